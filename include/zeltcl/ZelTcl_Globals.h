@@ -1,0 +1,81 @@
+/*
+ * Process-wide registry of libZelJtagTcl, the status check and the callback
+ * bridge. Sibling extensions link against these.
+ */
+#ifndef ZELTCL_GLOBALS_H
+#define ZELTCL_GLOBALS_H
+
+#include <tcl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "zeltcl/ZelTcl_Export.h"
+
+namespace ZelRT {
+
+/* Subcommand keys are compared as texts, byte for byte. */
+struct eqstr {
+    bool operator()(const char *a, const char *b) const { return std::strcmp(a, b) == 0; }
+};
+
+struct hashstr {
+    std::size_t operator()(const char *s) const {
+        std::size_t h = 14695981039346656037ull; // FNV-1a
+        for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+        return h;
+    }
+};
+
+typedef int ZelTcl_SubcommandHandler(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
+typedef std::unordered_map<const char *, ZelTcl_SubcommandHandler *, hashstr, eqstr> ZelTcl_SubcommandMap;
+/* Session handle -> heap copy of the router procedure name (new[]). */
+typedef std::map<uint32_t, char *> ZelTcl_RouterMap;
+
+/* The whole process-wide state. Static members only; never instantiated. */
+class ZELTCL_EXPORT ZelTcl_Globals {
+public:
+    static ZelTcl_SubcommandMap *subcommands;
+    static const char *HANDLE_PREFIX;
+    /* Borrowed: the progress argument of the command now running, or null. */
+    static const char *progressCallBackFunc;
+    static Tcl_Interp *globalInterp;
+    static ZelTcl_RouterMap *messageRouterMap;
+
+    ZelTcl_Globals &operator=(const ZelTcl_Globals &) { return *this; }
+
+private:
+    ZelTcl_Globals();
+};
+
+/* Stores 1 through its second argument and returns 0. */
+ZELTCL_EXPORT unsigned Zel_registerRead(int, unsigned *value, char *, unsigned);
+
+} // namespace ZelRT
+
+extern "C" {
+
+/* Creates the registry once per process; later calls do nothing. */
+ZELTCL_EXPORT void ZelTcl_Globals_Init(void);
+
+/* Returns when bit 31 of status is clear. Otherwise sets the error code of
+ * the global interpreter to {ZEL_FAILURE code name} and throws
+ * std::logic_error("Status returned ZEL_FAILURE"). */
+ZELTCL_EXPORT void checkZelStatus(unsigned status);
+
+/* Library callbacks: evaluated at once in the global interpreter. */
+ZELTCL_EXPORT void messageRouter(uint32_t handle, int32_t msgType, const char *text);
+ZELTCL_EXPORT void default_messageRouter(uint32_t handle, int32_t msgType, const char *text);
+ZELTCL_EXPORT int32_t progressCallBack(uint32_t handle, int32_t second, int32_t third, int32_t fourth);
+
+/* Package entry points; all four provide the package "zeljtagtcl". */
+ZELTCL_EXPORT int Zeljtagtcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int Zeljtagclienttcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int Zeljtagxtcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int Zeljtagclientxtcl_Init(Tcl_Interp *interp);
+}
+
+#endif

@@ -1,0 +1,68 @@
+/*
+ * Argument reader for Tcl command handlers. Every getter failure throws
+ * std::logic_error whose message is "Usage: " followed by the usage text.
+ * Indexes address the whole argument vector (command word at 0).
+ */
+#ifndef ZEL_TCLARGS_H
+#define ZEL_TCLARGS_H
+
+#include <tcl.h>
+
+#include <locale>
+#include <string>
+
+#include "zeltcl/ZelTcl_Export.h"
+
+namespace ZelRT {
+
+class Zel_ByteBuffer;
+class ZEL_CSTR_HASH_MAP;
+
+class ZELTCL_EXPORT Zel_TclArgs {
+public:
+    /* Checks min <= objc <= max; outside the bounds it sets the interpreter's
+     * result to Tcl's wrong-number-of-arguments message for `usage` and
+     * throws std::logic_error carrying that same text. `usage` is borrowed. */
+    Zel_TclArgs(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int min, int max);
+    Zel_TclArgs(const Zel_TclArgs &other);
+    ~Zel_TclArgs();
+
+    /* Texts, bytes and element arrays point into the argument objects. */
+    const char *getCStrArg(int index) const;
+    const unsigned char *getByteArrayArg(int index, int *count) const;
+    Tcl_Obj **getTclListArg(int index, int count) const;
+    Tcl_Obj **getTclListArg(int index, int *count, int min, int max) const;
+
+    int getIntArg(int index) const;                     // digits and '-', signed 32-bit range
+    unsigned getUIntArg(int index) const;               // digits only, 0 to 4294967295
+    double getDoubleArg(int index) const;               // digits and '.'
+    unsigned long long getULongLongArg(int index) const; // digits only, modulo 2^64
+    unsigned getHexUIntArg(int index) const;            // optional 0x, hex digits, modulo 2^32
+    unsigned getSessionHandleArg(int index) const;      // "ZelHandle" and a decimal number
+
+    /* The argument fitted to 2 * ceil(bitCount / 8) hex digits and a zero
+     * byte, in a new buffer that the caller owns. */
+    Zel_ByteBuffer *getHexBuffer(int index, int bitCount) const;
+
+    /* Merges the Tcl array named by the argument into *map. */
+    void getTclArrayArg(int index, ZEL_CSTR_HASH_MAP *map) const;
+
+    Tcl_Interp *interp;
+    int objc;
+    Tcl_Obj *const *objv;
+    const char *usage;
+    std::string usageMessage;
+
+private:
+    Zel_TclArgs();
+    unsigned hexStringToUInt(const char *text) const;
+    [[noreturn]] void fail() const;
+    void checkIndex(int index) const;
+    bool isDigit(char c) const;
+
+    static std::locale loc;
+};
+
+} // namespace ZelRT
+
+#endif

@@ -1,0 +1,102 @@
+/* The shape shared by the subcommand handlers. */
+#ifndef ZELTCL_COMMON_H
+#define ZELTCL_COMMON_H
+
+#include <tcl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../core/guard.h"
+#include "ZelJtag.h"
+#include "Zel_ByteBuffer.h"
+#include "handlers.h"
+#include "zeltcl/ZelTcl_Globals.h"
+#include "zeltcl/Zel_TclArgs.h"
+
+namespace ZelRT {
+
+/* Sets the progress slot to the script's word for the life of a command
+ * and clears it on every way out. */
+class ProgressSlot {
+public:
+    explicit ProgressSlot(const char *word) : useProgress_(std::strcmp(word, "0") != 0) {
+        ZelTcl_Globals::progressCallBackFunc = word;
+    }
+    ~ProgressSlot() { ZelTcl_Globals::progressCallBackFunc = nullptr; }
+    ProgressSlot(const ProgressSlot &) = delete;
+    ProgressSlot &operator=(const ProgressSlot &) = delete;
+
+    /* progressCallBack, or null when the word is exactly "0". */
+    ZelJtag_ProgressFn callback() const { return useProgress_ ? progressCallBack : nullptr; }
+
+private:
+    bool useProgress_;
+};
+
+/* Option strings flattened from the list arguments objv[from..objc-1]. The
+ * element objects are held for the command's life, so the texts stay valid
+ * even if a callback changes the lists' representation. */
+class OptionStrings {
+public:
+    OptionStrings(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int from);
+    ~OptionStrings();
+    OptionStrings(const OptionStrings &) = delete;
+    OptionStrings &operator=(const OptionStrings &) = delete;
+
+    int32_t count() const { return static_cast<int32_t>(held_.size()); }
+    /* Null when the command had no list arguments at all. */
+    const char **array() { return texts_.get(); }
+
+private:
+    std::vector<Tcl_Obj *> held_;
+    std::unique_ptr<const char *[]> texts_;
+};
+
+/* The text in buf before its first NUL, never past capacity bytes. */
+Tcl_Obj *newTextObj(const char *buf, std::size_t capacity);
+inline void setTextResult(Tcl_Interp *interp, const char *buf, std::size_t capacity) {
+    Tcl_SetObjResult(interp, newTextObj(buf, capacity));
+}
+inline void setIntResult(Tcl_Interp *interp, uint32_t value) {
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(static_cast<int32_t>(value)));
+}
+
+/* The 12-element Tcl form of the target information record. */
+Tcl_Obj *newTargetInfoList(const ZelJtag_TargetInfo &info);
+
+/* A handler that reads the handle at index 2 and `uints` unsigned numbers
+ * after it, makes one library call and sets no result. */
+template <class Call>
+int handleAndNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
+    return guarded(interp, [&] {
+        Zel_TclArgs args(interp, objc, objv, usage, 3 + uints, 3 + uints);
+        const uint32_t handle = args.getSessionHandleArg(2);
+        uint32_t n[2] = {0, 0};
+        for (int i = 0; i < uints; ++i) n[i] = args.getUIntArg(3 + i);
+        checkZelStatus(call(handle, n));
+        return TCL_OK;
+    });
+}
+
+/* As handleAndNumbers, and the library writes one number that becomes the
+ * result. */
+template <class Call>
+int numberOut(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
+    return guarded(interp, [&] {
+        Zel_TclArgs args(interp, objc, objv, usage, 3 + uints, 3 + uints);
+        const uint32_t handle = args.getSessionHandleArg(2);
+        uint32_t n[2] = {0, 0};
+        for (int i = 0; i < uints; ++i) n[i] = args.getUIntArg(3 + i);
+        uint32_t out = 0;
+        checkZelStatus(call(handle, n, &out));
+        setIntResult(interp, out);
+        return TCL_OK;
+    });
+}
+
+} // namespace ZelRT
+
+#endif

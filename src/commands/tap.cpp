@@ -1,0 +1,235 @@
+/* ::lumenhawk::zeljtag_tap: chain configuration, navigation and shifts. */
+#include <string>
+
+#include "common.h"
+
+namespace ZelRT {
+
+namespace {
+
+#define TAP_USAGE(word, args) "::lumenhawk::zeljtag_tap " word " handle " args
+
+/* A text getter: the handle, a device index, and a text buffer of `room`
+ * bytes that becomes the result. */
+template <std::size_t room, class Call>
+int deviceText(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Call call) {
+    return guarded(interp, [&] {
+        Zel_TclArgs args(interp, objc, objv, usage, 4, 4);
+        const uint32_t handle = args.getSessionHandleArg(2);
+        const uint32_t deviceIndex = args.getUIntArg(3);
+        char text[room];
+        checkZelStatus(call(handle, deviceIndex, text, static_cast<uint32_t>(room)));
+        setTextResult(interp, text, room);
+        return TCL_OK;
+    });
+}
+
+/* A text setter: the handle, a device index and a text passed as typed. */
+template <class Call>
+int deviceSetText(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Call call) {
+    return guarded(interp, [&] {
+        Zel_TclArgs args(interp, objc, objv, usage, 5, 5);
+        const uint32_t handle = args.getSessionHandleArg(2);
+        const uint32_t deviceIndex = args.getUIntArg(3);
+        const char *text = args.getCStrArg(4);
+        checkZelStatus(call(handle, deviceIndex, text));
+        return TCL_OK;
+    });
+}
+
+/* A hex bit string in its two forms, both owned. */
+struct BitString {
+    std::unique_ptr<Zel_ByteBuffer> text;
+    std::unique_ptr<Zel_ByteBuffer> bits;
+
+    void read(const Zel_TclArgs &args, int index, int bitCount) {
+        text.reset(args.getHexBuffer(index, bitCount));
+        bits.reset(text->hex2Bin(0, text->getSize() - 2));
+        text.reset(); // the text form is no longer needed; free it before the shift
+    }
+    const unsigned char *bytes() const { return bits ? bits->uPtr() : nullptr; }
+};
+
+std::logic_error allocationFailure(uint32_t bitCount) {
+    return std::logic_error("bitCount " + std::to_string(bitCount) + ": cannot allocate the shift buffers");
+}
+
+struct ShiftArgs {
+    uint32_t handle, deviceIndex, shiftMode, exitState, bitCount;
+    ZelJtag_ProgressFn progress;
+    const unsigned char *tdi, *tdiMask, *tdoMask;
+    unsigned char *tdo;
+};
+
+/* The four shift subcommands: `device` says whether a device index stands
+ * at index 3, moving every later argument one place on. */
+template <class Call>
+int shift(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, bool device, Call call) {
+    return guarded(interp, [&] {
+        const int d = device ? 1 : 0;
+        Zel_TclArgs args(interp, objc, objv, usage, 8 + d, 14 + d);
+        ShiftArgs s{};
+        s.handle = args.getSessionHandleArg(2);
+        if (device) s.deviceIndex = args.getUIntArg(3);
+        s.shiftMode = args.getUIntArg(3 + d);
+        s.exitState = args.getUIntArg(4 + d);
+        ProgressSlot progress(args.getCStrArg(5 + d));
+        s.progress = progress.callback();
+        s.bitCount = args.getUIntArg(6 + d);
+        const int bitCount = static_cast<int>(s.bitCount);
+
+        BitString tdi, tdiMask, tdoMask, tdoPreset;
+        try {
+            tdi.read(args, 7 + d, bitCount);
+            static const char *const OPTIONS[3] = {"-hextdimask", "-hextdomask", "-hextdobuf"};
+            BitString *const values[3] = {&tdiMask, &tdoMask, &tdoPreset};
+            for (int i = 8 + d; i < objc;) {
+                const char *word = args.getCStrArg(i);
+                int option = -1;
+                for (int k = 0; k < 3 && option < 0; ++k)
+                    if (std::strcmp(word, OPTIONS[k]) == 0) option = k;
+                if (option < 0) {
+                    ++i; // not an option: skipped alone
+                    continue;
+                }
+                if (i + 1 >= objc) throw std::logic_error(std::string(OPTIONS[option]) + " requires argument");
+                values[option]->read(args, i + 1, bitCount); // replaces and frees an earlier value
+                i += 2;
+            }
+        } catch (const std::bad_alloc &) {
+            throw allocationFailure(s.bitCount);
+        }
+
+        const std::size_t tdoBytes = (static_cast<std::size_t>(s.bitCount) + 7) / 8;
+        std::unique_ptr<Zel_ByteBuffer> tdo;
+        try {
+            tdo.reset(new Zel_ByteBuffer(static_cast<uint32_t>(tdoBytes), 0, 0));
+        } catch (const std::bad_alloc &) {
+            throw allocationFailure(s.bitCount);
+        }
+        if (tdoPreset.bits) std::memcpy(tdo->uPtr(), tdoPreset.bits->uPtr(), tdoBytes);
+        tdoPreset.bits.reset();
+
+        s.tdi = tdi.bytes();
+        s.tdiMask = tdiMask.bytes();
+        s.tdoMask = tdoMask.bytes();
+        s.tdo = tdo->uPtr();
+        checkZelStatus(call(s));
+        if (s.bitCount != 0) {
+            std::unique_ptr<Zel_ByteBuffer> hex;
+            try {
+                hex.reset(tdo->bin2HexString(0, s.bitCount));
+            } catch (const std::bad_alloc &) {
+                throw allocationFailure(s.bitCount);
+            }
+            tdo.reset();
+            Tcl_SetObjResult(interp, Tcl_NewStringObj(hex->ptr(), static_cast<int>(hex->getSize() - 1)));
+        }
+        return TCL_OK;
+    });
+}
+
+#define SHIFT_OPTIONS " (optional: -hextdimask hextdimask -hextdomask hextdomask -hextdobuf hextdobuf)"
+
+} // namespace
+
+ZELTCL_HANDLER(tap_autodetect_chain) {
+    return handleAndNumbers(interp, objc, objv, TAP_USAGE("autodetect_chain", "algorithm"), 1,
+                            [](uint32_t h, const uint32_t *n) { return ZelJtag_tap_autodetectChain(h, n[0]); });
+}
+
+ZELTCL_HANDLER(tap_interrogate_chain) {
+    return handleAndNumbers(interp, objc, objv, TAP_USAGE("interrogate", "algorithm"), 1,
+                            [](uint32_t h, const uint32_t *n) { return ZelJtag_tap_interrogateChain(h, n[0]); });
+}
+
+ZELTCL_HANDLER(tap_get_device_count) {
+    return numberOut(interp, objc, objv, "::lumenhawk::zeljtag_tap get_device_count handle", 0,
+                     [](uint32_t h, const uint32_t *, uint32_t *out) { return ZelJtag_tap_getDeviceCount(h, out); });
+}
+
+ZELTCL_HANDLER(tap_set_device_count) {
+    return handleAndNumbers(interp, objc, objv, TAP_USAGE("set_device_count", "count"), 1,
+                            [](uint32_t h, const uint32_t *n) { return ZelJtag_tap_setDeviceCount(h, n[0]); });
+}
+
+ZELTCL_HANDLER(tap_get_bypass_cmd) {
+    return deviceText<33>(interp, objc, objv, TAP_USAGE("get_bypass_cmd", "deviceIndex"), ZelJtag_tap_getBypassCmd);
+}
+
+ZELTCL_HANDLER(tap_set_bypass_cmd) {
+    return deviceSetText(interp, objc, objv, TAP_USAGE("set_bypass_cmd", "deviceIndex cmd_bypass"),
+                         ZelJtag_tap_setBypassCmd);
+}
+
+ZELTCL_HANDLER(tap_get_irlength) {
+    return numberOut(interp, objc, objv, TAP_USAGE("get_irlength", "deviceIndex"), 1,
+                     [](uint32_t h, const uint32_t *n, uint32_t *out) { return ZelJtag_tap_getIRLength(h, n[0], out); });
+}
+
+ZELTCL_HANDLER(tap_set_irlength) {
+    return handleAndNumbers(interp, objc, objv, TAP_USAGE("set_irlength", "deviceIndex irlen"), 2,
+                            [](uint32_t h, const uint32_t *n) { return ZelJtag_tap_setIRLength(h, n[0], n[1]); });
+}
+
+ZELTCL_HANDLER(tap_get_device_idcode) {
+    return deviceText<128>(interp, objc, objv, TAP_USAGE("get_device_idcode", "deviceIndex"),
+                           ZelJtag_tap_getDeviceIdcode);
+}
+
+ZELTCL_HANDLER(tap_set_device_idcode) {
+    return deviceSetText(interp, objc, objv, TAP_USAGE("set_device_idcode", "deviceIndex idcode"),
+                         ZelJtag_tap_setDeviceIdcode);
+}
+
+ZELTCL_HANDLER(tap_navigate) {
+    return guarded(interp, [&] {
+        Zel_TclArgs args(interp, objc, objv, TAP_USAGE("navigate", "newState clockRepeat microSeconds"), 6, 6);
+        const uint32_t handle = args.getSessionHandleArg(2);
+        const uint32_t newState = args.getUIntArg(3);
+        const uint32_t clockRepeat = args.getUIntArg(4);
+        const uint32_t microSeconds = args.getUIntArg(5);
+        checkZelStatus(ZelJtag_tap_navigate(handle, newState, clockRepeat, microSeconds));
+        return TCL_OK;
+    });
+}
+
+ZELTCL_HANDLER(tap_shift_chain_ir) {
+    return shift(interp, objc, objv,
+                 TAP_USAGE("shift_chain_ir", "shiftMode exitState progressFunc bitCount hextdibuf") SHIFT_OPTIONS, false,
+                 [](const ShiftArgs &s) {
+                     return ZelJtag_tap_shiftChainIR(s.handle, s.shiftMode, s.exitState, s.progress, s.bitCount, s.tdi,
+                                                     s.tdo, s.tdiMask, s.tdoMask);
+                 });
+}
+
+ZELTCL_HANDLER(tap_shift_device_ir) {
+    return shift(interp, objc, objv,
+                 TAP_USAGE("shift_device_ir", "deviceIndex shiftMode exitState progressFunc bitCount hextdibuf")
+                     SHIFT_OPTIONS,
+                 true, [](const ShiftArgs &s) {
+                     return ZelJtag_tap_shiftDeviceIR(s.handle, s.deviceIndex, s.shiftMode, s.exitState, s.progress,
+                                                      s.bitCount, s.tdi, s.tdo, s.tdiMask, s.tdoMask);
+                 });
+}
+
+ZELTCL_HANDLER(tap_shift_chain_dr) {
+    return shift(interp, objc, objv,
+                 TAP_USAGE("shift_chain_dr", "shiftMode exitState progressFunc bitCount hextdibuf") SHIFT_OPTIONS, false,
+                 [](const ShiftArgs &s) {
+                     return ZelJtag_tap_shiftChainDR(s.handle, s.shiftMode, s.exitState, s.progress, s.bitCount, s.tdi,
+                                                     s.tdo, s.tdiMask, s.tdoMask);
+                 });
+}
+
+ZELTCL_HANDLER(tap_shift_device_dr) {
+    return shift(interp, objc, objv,
+                 TAP_USAGE("shift_device_dr", "deviceIndex shiftMode exitState progressFunc bitCount hextdibuf")
+                     SHIFT_OPTIONS,
+                 true, [](const ShiftArgs &s) {
+                     return ZelJtag_tap_shiftDeviceDR(s.handle, s.deviceIndex, s.shiftMode, s.exitState, s.progress,
+                                                      s.bitCount, s.tdi, s.tdo, s.tdiMask, s.tdoMask);
+                 });
+}
+
+} // namespace ZelRT

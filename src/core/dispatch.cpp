@@ -1,0 +1,43 @@
+#include "dispatch.h"
+
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+#include "guard.h"
+#include "zeltcl/ZelTcl_Globals.h"
+#include "zeltcl/Zel_TclArgs.h"
+
+namespace ZelRT {
+
+namespace {
+
+int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
+             const char *invalidMessage) {
+    return guarded(interp, [&] {
+        Zel_TclArgs args(interp, objc, objv, usage, 2, INT_MAX);
+        const char *word = args.getCStrArg(1);
+        const std::string key = std::string(prefix) + word;
+        auto it = ZelTcl_Globals::subcommands->find(key.c_str());
+        if (it == ZelTcl_Globals::subcommands->end())
+            throw std::logic_error(std::string(invalidMessage) + word + "\n");
+        ZelTcl_SubcommandHandler *handler = it->second;
+        return handler(nullptr, interp, objc, objv);
+    });
+}
+
+} // namespace
+
+#define ZELTCL_DISPATCHER(family)                                                                          \
+    int family##_dispatcher(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {            \
+        return dispatch(interp, objc, objv, "::lumenhawk::zeljtag_" #family " subcommand args...", #family "_", \
+                        "Invalid subcommand to ::lumenhawk::zeljtag_" #family ", ");                        \
+    }
+
+ZELTCL_DISPATCHER(session)
+ZELTCL_DISPATCHER(target)
+ZELTCL_DISPATCHER(tap)
+ZELTCL_DISPATCHER(file)
+ZELTCL_DISPATCHER(db)
+
+} // namespace ZelRT

@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <vector>
+
+#include "../commands/handlers.h"
+#include "dispatch.h"
+#include "zeltcl/ZelTcl_Globals.h"
+
+namespace ZelRT {
+
+namespace {
+
+struct CommandRow {
+    const char *name;
+    Tcl_ObjCmdProc *dispatcher;
+};
+
+const CommandRow COMMANDS[] = {
+    {"::lumenhawk::zeljtag_session", session_dispatcher}, {"::lumenhawk::zeljtag_target", target_dispatcher},
+    {"::lumenhawk::zeljtag_tap", tap_dispatcher},         {"::lumenhawk::zeljtag_file", file_dispatcher},
+    {"::lumenhawk::zeljtag_db", db_dispatcher},
+};
+
+struct SubcommandRow {
+    const char *key;
+    ZelTcl_SubcommandHandler *handler;
+};
+
+#define ROW(name) {#name, name}
+const SubcommandRow SUBCOMMANDS[] = {
+    ROW(session_get_api_version), ROW(session_send_message), ROW(session_create), ROW(session_destroy),
+    ROW(session_get_target_count), ROW(session_get_target_xml_size_by_index), ROW(session_get_target_by_index),
+
+    ROW(target_open), ROW(target_close), ROW(target_is_connected), ROW(target_lock), ROW(target_unlock),
+    ROW(target_get_lock_status), ROW(target_clean_locks), ROW(target_flush),
+
+    ROW(target_set_pin), ROW(target_get_pin), ROW(target_pulse_pin), ROW(target_wait_time),
+    ROW(target_set_wait_time_and_retries),
+
+    ROW(target_send_command), ROW(target_set_option), ROW(target_get_option), ROW(target_get_info),
+
+    ROW(tap_autodetect_chain), ROW(tap_interrogate_chain), ROW(tap_get_device_count), ROW(tap_set_device_count),
+    ROW(tap_get_bypass_cmd), ROW(tap_set_bypass_cmd), ROW(tap_get_irlength), ROW(tap_set_irlength),
+    ROW(tap_get_device_idcode), ROW(tap_set_device_idcode),
+
+    ROW(tap_navigate), ROW(tap_shift_chain_ir), ROW(tap_shift_device_ir), ROW(tap_shift_chain_dr),
+    ROW(tap_shift_device_dr),
+
+    ROW(file_is_file_output), ROW(file_write_comment), ROW(file_write_header), ROW(file_scan_end_state),
+    ROW(file_start_operation),
+
+    ROW(db_add_device_data), ROW(db_lookup_device), ROW(db_get_device_name_for_idcode),
+    ROW(db_get_irlength_for_idcode), ROW(db_get_bypass_for_idcode), ROW(db_parse_bsdl), ROW(db_parse_bsdl_file),
+};
+#undef ROW
+static_assert(sizeof(SUBCOMMANDS) / sizeof(SUBCOMMANDS[0]) == 51, "51 subcommands");
+
+const char BUILD_BANNER[] = "Zel Tcl 12.1 - " __DATE__ " " __TIME__;
+// Tcl_PkgProvide wants a version number; the banner stays in zeltcl_version.
+const char PACKAGE_VERSION[] = "12.1";
+
+// Interpreters the extension was loaded into, most recent last. The global
+// interpreter is the most recent one still alive.
+std::vector<Tcl_Interp *> &loadedInterps() {
+    static std::vector<Tcl_Interp *> interps;
+    return interps;
+}
+
+void forgetInterp(ClientData, Tcl_Interp *interp) {
+    auto &interps = loadedInterps();
+    interps.erase(std::remove(interps.begin(), interps.end(), interp), interps.end());
+    if (ZelTcl_Globals::globalInterp == interp) ZelTcl_Globals::globalInterp = interps.empty() ? nullptr : interps.back();
+}
+
+void rememberInterp(Tcl_Interp *interp) {
+    auto &interps = loadedInterps();
+    auto it = std::find(interps.begin(), interps.end(), interp);
+    if (it == interps.end())
+        Tcl_CallWhenDeleted(interp, forgetInterp, nullptr);
+    else
+        interps.erase(it);
+    interps.push_back(interp);
+}
+
+} // namespace
+
+} // namespace ZelRT
+
+extern "C" int Zeljtagtcl_Init(Tcl_Interp *interp) {
+    using namespace ZelRT;
+    if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) return TCL_ERROR;
+    ZelTcl_Globals_Init();
+    ZelTcl_Globals::globalInterp = interp;
+    rememberInterp(interp);
+    for (const CommandRow &row : COMMANDS) Tcl_CreateObjCommand(interp, row.name, row.dispatcher, nullptr, nullptr);
+    for (const SubcommandRow &row : SUBCOMMANDS) (*ZelTcl_Globals::subcommands)[row.key] = row.handler;
+    Tcl_PkgProvide(interp, "zeljtagtcl", PACKAGE_VERSION);
+    Tcl_SetVar(interp, "zeltcl_version", BUILD_BANNER, TCL_GLOBAL_ONLY);
+    return TCL_OK;
+}
+
+extern "C" int Zeljtagclienttcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
+extern "C" int Zeljtagxtcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
+extern "C" int Zeljtagclientxtcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }

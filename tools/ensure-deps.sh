@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Makes sure the build's tools and libraries are present. As root it
+# installs what is missing with apt-get; otherwise it prints the command.
+# Usage: tools/ensure-deps.sh [extra Debian packages...]
+set -euo pipefail
+
+need=()
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_file() { [ -e "$1" ]; }
+
+have_cmd cmake || need+=(cmake)
+have_cmd g++ || need+=(g++)
+have_cmd make || need+=(make)
+have_cmd tclsh || need+=(tcl)
+have_file /usr/include/tcl8.6/tcl.h || need+=(tcl-dev)
+have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
+have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
+for extra in "$@"; do
+  dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
+done
+
+[ ${#need[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ] && have_cmd apt-get; then
+  echo "Installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}"
+else
+  echo "Missing packages: ${need[*]}" >&2
+  echo "Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y ${need[*]}" >&2
+  exit 1
+fi
