@@ -1,0 +1,58 @@
+/*
+ * A session's device database: IDCODE patterns with X bits, each naming a
+ * device with its IR length and bypass instruction.
+ */
+#ifndef ZEL_DEVICEDATABASE_H
+#define ZEL_DEVICEDATABASE_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bsdl/Bsdl.h"
+
+namespace zel::db {
+
+struct Entry {
+    uint32_t value = 0; // IDCODE bits where mask is 1
+    uint32_t mask = 0;  // 1 for each bit that must match; X bits are 0
+    int irLength = 0;
+    std::string bypass; // binary, most significant bit first, irLength characters
+    std::string name;
+};
+
+class DeviceDatabase {
+public:
+    /* Adds the devices of a device-data text: one device a line,
+     * `PATTERN IRLEN BYPASS NAME`, '#' comments and blank lines. A malformed
+     * line throws bsdl::ParseError ("FILE:LINE: reason") and adds nothing. */
+    void addDeviceData(std::string_view text, const std::string &file);
+
+    /* Adds a device described by BSDL (every IDCODE pattern it lists).
+     * A device without IDCODE adds nothing. */
+    void addBsdl(const bsdl::Device &device);
+
+    void add(const Entry &entry);
+
+    /* The entry matching the IDCODE, the most recently added first; null
+     * when none matches. */
+    const Entry *lookup(uint32_t idcode) const;
+
+    /* An IDCODE as text: hex with an optional 0x/0X prefix in any case, or
+     * exactly 32 binary digits. False when it is neither. */
+    static bool parseIdcode(std::string_view text, uint32_t &idcode);
+
+    /* A pattern: 32 characters of 0, 1 and X (any case), or hex (optional
+     * 0x, up to 8 digits). False when it is neither. */
+    static bool parsePattern(std::string_view text, uint32_t &value, uint32_t &mask);
+
+    const std::vector<Entry> &entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+} // namespace zel::db
+
+#endif
