@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 TCLSH ?= tclsh
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps configure build test demo test-asan install clean
 
 all: build
 
@@ -26,5 +26,15 @@ test: build
 demo: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl
 
+# Every test, C++ and Tcl, under AddressSanitizer and UndefinedBehaviorSanitizer.
+ASAN_BUILD ?= build-asan
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELTCL_SANITIZE=ON -DZELTCL_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD)
