@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 TCLSH ?= tclsh
 
-.PHONY: all deps configure build test demo test-asan fuzz install clean
+.PHONY: all deps configure build test demo test-asan test-valgrind fuzz install clean
 
 all: build
 
@@ -49,6 +49,10 @@ fuzz: deps
 	    | grep -E '^(stat::number_of_executed_units|==[0-9]+==|SUMMARY|property failed)' || true; \
 	  ls $(FUZZ_BUILD)/$$name-* >/dev/null 2>&1 && { echo "finding in $$t: $$(ls $(FUZZ_BUILD)/$$name-*)"; exit 1; } || true; \
 	done
+
+# The tcltest suites in one tclsh under valgrind: no leak from our code.
+test-valgrind: build
+	tools/valgrind-tcl.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD)
