@@ -51,9 +51,23 @@ struct BoundaryCell {
     std::string disableResult;
 };
 
+struct Port {
+    std::string name;  // as written
+    std::string mode;  // in, out, inout, buffer or linkage, in lower case
+    bool vector = false;
+    int left = 0, right = 0; // the bit_vector range as written (left to/downto right)
+
+    /* Whether `index` lies within the vector's range. */
+    bool hasIndex(int index) const;
+};
+
 struct Device {
     std::string entity;
-    std::string standard;               // the `use` package, e.g. STD_1149_1_2001
+    std::string standard;               // the 1149.1 `use` package in upper case, e.g. STD_1149_1_2001
+    std::vector<std::string> uses;      // every `use` package, as written (without ".all")
+    std::string physicalPinMap;         // the generic's default package name; may name no constant
+    std::vector<std::string> pinMaps;   // names of the PIN_MAP_STRING constants (one per package)
+    std::vector<Port> ports;
     int irLength = 0;                   // INSTRUCTION_LENGTH
     std::string irCapture;              // INSTRUCTION_CAPTURE, irLength characters of 0, 1, X
     std::vector<std::string> idcodes;   // IDCODE_REGISTER patterns, 32 characters each, bit 31 first; empty: none
@@ -67,10 +81,22 @@ struct Device {
     const Instruction *instruction(std::string_view name) const;
     /* Its first opcode, or "" when the instruction is absent. */
     std::string opcode(std::string_view name) const;
+    /* The first instruction one of whose opcodes matches `bits` (irLength
+     * characters of 0 and 1; X in an opcode matches either); null when none. */
+    const Instruction *instructionForOpcode(std::string_view bits) const;
+    /* The first BYPASS opcode with each X as 1: an opcode that selects
+     * BYPASS whatever the don't-care bits are. Every parsed device has one. */
+    std::string bypassOpcode() const;
+    /* The port of that name, compared without case; null when absent. */
+    const Port *port(std::string_view name) const;
 };
 
 /* Parses one entity from BSDL text. `file` names the text in messages.
- * Throws ParseError. */
+ * Throws ParseError when the text is not BSDL or lacks what a device needs:
+ * INSTRUCTION_LENGTH, INSTRUCTION_OPCODE with BYPASS, the TAP signals
+ * (TAP_SCAN_IN, _OUT, _MODE, _CLOCK), BOUNDARY_LENGTH and, unless that is 0,
+ * BOUNDARY_REGISTER. Attributes it does not know (other standards, e.g.
+ * 1149.6's AIO_*) are skipped. */
 Device parse(std::string_view text, const std::string &file);
 
 /* Reads and parses a file. Throws IoError when it cannot be read and

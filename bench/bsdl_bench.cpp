@@ -1,0 +1,73 @@
+// Parse time of each chip maker's BSDL file and of the whole set. The
+// files come from ZELTCL_SHARED_DIR/bsdl/files (the environment variable
+// overrides the built-in path).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bsdl/Bsdl.h"
+
+namespace {
+
+struct File {
+    std::string name;
+    std::string text;
+};
+
+std::vector<File> loadCorpus() {
+    const char *env = std::getenv("ZELTCL_SHARED_DIR");
+    std::string dir = std::string(env ? env : ZELTCL_SHARED_DIR) + "/bsdl/files";
+    std::vector<File> files;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            files.push_back({e->d_name, text.str()});
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end(), [](const File &a, const File &b) { return a.name < b.name; });
+    return files;
+}
+
+void parseOne(benchmark::State &state, const File *file) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zel::bsdl::parse(file->text, file->name));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(file->text.size()));
+}
+
+void parseAll(benchmark::State &state, const std::vector<File> *files) {
+    int64_t bytes = 0;
+    for (const File &f : *files)
+        bytes += int64_t(f.text.size());
+    for (auto _ : state)
+        for (const File &f : *files)
+            benchmark::DoNotOptimize(zel::bsdl::parse(f.text, f.name));
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    static const std::vector<File> files = loadCorpus();
+    if (files.empty()) {
+        std::fprintf(stderr, "no BSDL files found; set ZELTCL_SHARED_DIR\n");
+        return 1;
+    }
+    for (const File &f : files)
+        benchmark::RegisterBenchmark(("parse/" + f.name).c_str(), parseOne, &f)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("parse/whole_corpus", parseAll, &files)->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
