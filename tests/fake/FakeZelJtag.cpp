@@ -262,7 +262,7 @@ uint32_t ZelJtag_session_sendMessage(uint32_t handle, uint32_t msgType, const ch
     FAKE(num(handle), num(msgType), text(msg));
 }
 uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn r, int32_t optionCount, const char **o, uint32_t *handle) {
-    FAKE(router(r), options(optionCount, o), numOut(handle));
+    FAKE(router(r), num(static_cast<uint32_t>(optionCount)), options(optionCount, o), numOut(handle));
 }
 uint32_t ZelJtag_session_destroy(uint32_t handle) { FAKE(num(handle)); }
 uint32_t ZelJtag_session_getTargetCount(uint32_t handle, uint32_t *n) { FAKE(num(handle), numOut(n)); }
@@ -278,7 +278,8 @@ uint32_t ZelJtag_session_getTargetByIndex(uint32_t handle, uint32_t targetIdx, c
 
 uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_ProgressFn p, int32_t optionCount,
                              const char **o, ZelJtag_TargetInfo *out) {
-    FAKE(num(handle), text(targetName), progress(p), options(optionCount, o), info(out));
+    FAKE(num(handle), text(targetName), progress(p), num(static_cast<uint32_t>(optionCount)), options(optionCount, o),
+         info(out));
 }
 uint32_t ZelJtag_target_close(uint32_t handle) { FAKE(num(handle)); }
 uint32_t ZelJtag_target_isConnected(uint32_t handle, uint32_t *connected) { FAKE(num(handle), numOut(connected)); }

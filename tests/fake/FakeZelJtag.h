@@ -27,7 +27,7 @@ enum class Kind {
     Text,      // a text in: `text`, or `null`
     Router,    // a message router: `null`; the pointer is Call::router
     Progress,  // a progress callback: `null`; the pointer is Call::progress
-    Options,   // option strings: `number` the count, `null` the array, `list` the texts
+    Options,   // an option array: `null`, `list` the texts, as many as `number`, the count before it
     Bytes,     // bytes in: `number` their count, `null`, `bytes` their contents, `raw` the pointer
     NumberOut, // a number out: `number` its value when the call began, `null`
     TextOut,   // a text buffer: `number` its capacity

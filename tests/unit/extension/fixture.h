@@ -50,6 +50,14 @@ inline std::string errorCodeOf(Tcl_Interp *interp) {
     return code;
 }
 
+/* The result's string form, leaving the result object as it is
+ * (Tcl_GetStringResult would replace it by a copy cut at its first NUL). */
+inline std::string resultOf(Tcl_Interp *interp) {
+    int length = 0;
+    const char *text = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &length);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
 /* Evaluates one command made of exactly these words, none of them parsed. */
 inline Outcome runWords(Tcl_Interp *interp, const std::vector<std::string> &words) {
     std::vector<Tcl_Obj *> objv;
@@ -59,14 +67,14 @@ inline Outcome runWords(Tcl_Interp *interp, const std::vector<std::string> &word
     }
     Tcl_ResetResult(interp);
     const int code = Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
-    Outcome out{code, Tcl_GetStringResult(interp), code == TCL_ERROR ? errorCodeOf(interp) : "NONE"};
+    Outcome out{code, resultOf(interp), code == TCL_ERROR ? errorCodeOf(interp) : "NONE"};
     for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
     return out;
 }
 
 inline Outcome evalScript(Tcl_Interp *interp, const std::string &script) {
     const int code = Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL);
-    return {code, Tcl_GetStringResult(interp), code == TCL_ERROR ? errorCodeOf(interp) : "NONE"};
+    return {code, resultOf(interp), code == TCL_ERROR ? errorCodeOf(interp) : "NONE"};
 }
 
 /* Forgets every recorded router name. */
@@ -75,6 +83,13 @@ inline void clearRouters() {
     if (!routers) return;
     for (auto &entry : *routers) delete[] entry.second;
     routers->clear();
+}
+
+/* The number of every argument of a call (texts count as 0). */
+inline std::vector<uint32_t> numbersOf(const zelfake::Call &call) {
+    std::vector<uint32_t> out;
+    for (const zelfake::Arg &a : call.args) out.push_back(a.kind == zelfake::Kind::Text ? 0 : a.number);
+    return out;
 }
 
 class ExtensionTest : public ::testing::Test {
@@ -94,6 +109,12 @@ protected:
     }
 
     Outcome run(const std::vector<std::string> &words) { return runWords(interp, words); }
+    /* The command word followed by args. */
+    Outcome run(const std::string &command, const std::vector<std::string> &args) {
+        std::vector<std::string> words = {command};
+        words.insert(words.end(), args.begin(), args.end());
+        return run(words);
+    }
     Outcome eval(const std::string &script) { return evalScript(interp, script); }
     /* Evaluates a script that must succeed and returns its result. */
     std::string value(const std::string &script) {
