@@ -42,6 +42,7 @@ public:
     static const char *HANDLE_PREFIX;
     /* Borrowed: the progress argument of the command now running, or null. */
     static const char *progressCallBackFunc;
+    /* The most recently loaded interpreter still alive, or null. */
     static Tcl_Interp *globalInterp;
     static ZelTcl_RouterMap *messageRouterMap;
 
@@ -62,8 +63,8 @@ extern "C" {
 ZELTCL_EXPORT void ZelTcl_Globals_Init(void);
 
 /* Returns when bit 31 of status is clear. Otherwise sets the error code of
- * the global interpreter to {ZEL_FAILURE code name} and throws
- * std::logic_error("Status returned ZEL_FAILURE"). */
+ * the global interpreter (if one is left) to {ZEL_FAILURE code name} and
+ * throws std::logic_error("Status returned ZEL_FAILURE"). */
 ZELTCL_EXPORT void checkZelStatus(unsigned status);
 
 /* Library callbacks: evaluated at once in the global interpreter. */

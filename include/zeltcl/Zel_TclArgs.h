@@ -41,10 +41,18 @@ public:
     unsigned getSessionHandleArg(int index) const;      // "ZelHandle" and a decimal number
 
     /* The argument fitted to 2 * ceil(bitCount / 8) hex digits and a zero
-     * byte, in a new buffer that the caller owns. */
+     * byte, in a new buffer that the caller owns: shorter texts are extended
+     * on the left with the sign of their first digit, longer ones lose their
+     * leftmost characters, the empty text gives zeros. Throws the usage
+     * message for a character that is not a hex digit, and a message naming
+     * the bit count when it is negative (2^31 or more read as unsigned) or
+     * its buffer cannot be made. */
     Zel_ByteBuffer *getHexBuffer(int index, int bitCount) const;
 
-    /* Merges the Tcl array named by the argument into *map. */
+    /* Merges the Tcl array named by the argument into *map (new keys added,
+     * present ones replaced) and resets the interpreter's result; a name
+     * that is no array adds nothing. The name is never parsed as script.
+     * Throws the usage message when [array get] fails. */
     void getTclArrayArg(int index, ZEL_CSTR_HASH_MAP *map) const;
 
     Tcl_Interp *interp;
@@ -56,9 +64,9 @@ public:
 private:
     Zel_TclArgs();
     unsigned hexStringToUInt(const char *text) const;
-    [[noreturn]] void fail() const;
-    void checkIndex(int index) const;
-    bool isDigit(char c) const;
+    [[noreturn]] ZELTCL_INTERNAL void fail() const;
+    ZELTCL_INTERNAL void checkIndex(int index) const;
+    ZELTCL_INTERNAL bool isDigit(char c) const;
 
     static std::locale loc;
 };

@@ -10,7 +10,8 @@ void Zel_TclArgs::getTclArrayArg(int index, ZEL_CSTR_HASH_MAP *map) const {
     checkIndex(index);
     // The name goes to [array get] as one word of a command built as a list:
     // nothing in it is ever parsed as script.
-    Tcl_Obj *cmd[3] = {Tcl_NewStringObj("array", -1), Tcl_NewStringObj("get", -1), objv[index]};
+    // Tcl's own [array], whatever the calling namespace defines.
+    Tcl_Obj *cmd[3] = {Tcl_NewStringObj("::array", -1), Tcl_NewStringObj("get", -1), objv[index]};
     Tcl_IncrRefCount(cmd[0]);
     Tcl_IncrRefCount(cmd[1]);
     const int code = Tcl_EvalObjv(interp, 3, cmd, 0);

@@ -81,6 +81,26 @@ TEST_F(ArrayTest, NamesAreReadLiterally) {
     EXPECT_EQ(Tcl_GetVar(interp, "boomed", TCL_GLOBAL_ONLY), nullptr);
 }
 
+/* A command that reads the array named by its argument and returns the
+ * map's size, to call getTclArrayArg from inside a namespace. */
+int readArrayCommand(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    ZEL_CSTR_HASH_MAP map;
+    try {
+        Zel_TclArgs(interp, objc, objv, "readArray name", 2, 2).getTclArrayArg(1, &map);
+    } catch (const std::logic_error &e) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
+        return TCL_ERROR;
+    }
+    Tcl_SetObjResult(interp, Tcl_NewIntObj(static_cast<int>(map.table->size())));
+    return TCL_OK;
+}
+
+TEST_F(ArrayTest, TclsArrayCommandIsUsedWhateverTheNamespaceDefines) {
+    Tcl_CreateObjCommand(interp, "::readArray", readArrayCommand, nullptr, nullptr);
+    value("array set ::a {k v l w}; namespace eval ns {proc array args {error hijacked}}");
+    EXPECT_EQ(eval("namespace eval ns {::readArray ::a}"), ok("2"));
+}
+
 TEST_F(ArrayTest, AFailingArrayGetIsTheUsageFailureAndLeavesTheMap) {
     value("array set a {k new}; rename array realArray; proc array args {error refused}");
     ZEL_CSTR_HASH_MAP map;
