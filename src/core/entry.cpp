@@ -59,10 +59,12 @@ const char BUILD_BANNER[] = "Zel Tcl 12.1 - " __DATE__ " " __TIME__;
 const char PACKAGE_VERSION[] = "12.1";
 
 // Interpreters the extension was loaded into, most recent last. The global
-// interpreter is the most recent one still alive.
+// interpreter is the most recent one still alive. Like the registry it lives
+// until the process ends: a host may delete an interpreter from an exit
+// handler, after static objects are destroyed.
 std::vector<Tcl_Interp *> &loadedInterps() {
-    static std::vector<Tcl_Interp *> interps;
-    return interps;
+    static std::vector<Tcl_Interp *> *interps = new std::vector<Tcl_Interp *>();
+    return *interps;
 }
 
 void forgetInterp(ClientData, Tcl_Interp *interp) {

@@ -1,5 +1,6 @@
 // Package entry: loading through each entry point, into several
 // interpreters, and deleting them in either order.
+#include <cstdlib>
 #include <map>
 #include <regex>
 
@@ -89,6 +90,25 @@ TEST(Load, TheGlobalInterpreterIsTheMostRecentOneStillAlive) {
             EXPECT_EQ(ZelTcl_Globals::globalInterp, g == '-' ? nullptr : interps[g]) << "after deleting " << c.remove[i];
         }
     }
+}
+
+Tcl_Interp *deletedAtExit = nullptr;
+
+TEST(LoadDeathTest, AnInterpreterDeletedByAnExitHandlerIsForgottenSafely) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: nothing loaded yet
+    EXPECT_EXIT(
+        {
+            deletedAtExit = Tcl_CreateInterp();
+            // Registered before the first load, so it runs after the
+            // extension's static objects are gone.
+            std::atexit([] {
+                Tcl_DeleteInterp(deletedAtExit);
+                std::_Exit(ZelTcl_Globals::globalInterp == nullptr ? 0 : 3);
+            });
+            Zeljtagtcl_Init(deletedAtExit);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Load, BothInterpretersKeepWorkingCommands) {
