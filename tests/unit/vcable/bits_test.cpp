@@ -1,0 +1,43 @@
+/* Word-wise bit copies against a bit-by-bit reference. */
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "jtag/Bits.h"
+
+using namespace zel::jtag;
+
+TEST(Bits, CopyMatchesBitByBitAtEveryAlignment) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> src(64), dst(64), expect(64);
+    for (std::size_t srcBit = 0; srcBit < 16; ++srcBit)
+        for (std::size_t dstBit = 0; dstBit < 16; ++dstBit)
+            for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 65u, 200u, 300u}) {
+                for (auto &b : src) b = static_cast<uint8_t>(rng());
+                for (auto &b : dst) b = static_cast<uint8_t>(rng());
+                expect = dst;
+                for (std::size_t i = 0; i < n; ++i) setBit(expect.data(), dstBit + i, getBit(src.data(), srcBit + i));
+                copyBits(dst.data(), dstBit, src.data(), srcBit, n);
+                ASSERT_EQ(dst, expect) << "src " << srcBit << " dst " << dstBit << " n " << n;
+            }
+}
+
+TEST(Bits, FirstDifferenceHonoursTheMask) {
+    const std::vector<uint8_t> a = {0x00, 0x00, 0x00}, b = {0x00, 0x10, 0x81};
+    const std::vector<uint8_t> all = {0xFF, 0xFF, 0xFF}, notBit12 = {0xFF, 0xEF, 0xFF};
+    EXPECT_EQ(firstDifference(a.data(), b.data(), all.data(), 24), 12u);
+    EXPECT_EQ(firstDifference(a.data(), b.data(), notBit12.data(), 24), 16u);
+    EXPECT_EQ(firstDifference(a.data(), b.data(), nullptr, 12), 12u); // none below n
+    EXPECT_EQ(firstDifference(a.data(), b.data(), notBit12.data(), 17), 16u);
+}
+
+TEST(Bits, FillAndShiftIn) {
+    BitString s(13);
+    fillBits(s.data(), 3, 9, true);
+    EXPECT_EQ(s.toBinary(), "0111111111000");
+    EXPECT_FALSE(s.shiftIn(true)); // bit 0 falls out, the new bit enters at the top
+    EXPECT_EQ(s.toBinary(), "1011111111100");
+    BitString none;
+    EXPECT_TRUE(none.shiftIn(true));
+}

@@ -1,0 +1,149 @@
+#include "api/State.h"
+
+#include <map>
+#include <new>
+#include <stdexcept>
+
+#include "cable/Cable.h"
+
+namespace zel::api {
+
+namespace {
+
+struct Registry {
+    std::map<uint32_t, std::shared_ptr<Session>> sessions;
+    std::map<std::string, std::weak_ptr<Target>> targets;
+    uint32_t nextHandle = 1;
+};
+
+Registry &registry() {
+    static Registry r;
+    return r;
+}
+
+} // namespace
+
+std::recursive_mutex &apiMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+void Session::send(int32_t type, const std::string &text) const {
+    if (router) router(handle, type, text.c_str());
+}
+
+std::shared_ptr<Session> findSession(uint32_t handle) {
+    auto &s = registry().sessions;
+    auto it = s.find(handle);
+    return it == s.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router) {
+    Registry &r = registry();
+    if (r.nextHandle == 0) throw Failure(ZEL_RESULT_CODE_UNKNOWN_ERROR, "no session handles left in this process");
+    auto s = std::make_shared<Session>();
+    s->handle = r.nextHandle;
+    s->router = router;
+    r.sessions[s->handle] = s;
+    ++r.nextHandle; // wraps to 0 after the last handle, which is never given
+    return s;
+}
+
+void removeSession(uint32_t handle) { registry().sessions.erase(handle); }
+
+std::shared_ptr<Target> attachedTarget(const std::string &name) {
+    auto &t = registry().targets;
+    auto it = t.find(name);
+    if (it == t.end()) return nullptr;
+    std::shared_ptr<Target> target = it->second.lock();
+    return target && target->attached > 0 ? target : nullptr;
+}
+
+void registerTarget(const std::shared_ptr<Target> &target) { registry().targets[target->name] = target; }
+
+std::shared_ptr<Session> sessionFor(uint32_t handle) {
+    std::shared_ptr<Session> s = findSession(handle);
+    if (!s)
+        throw Failure(ZEL_RESULT_CODE_INVALID_HANDLE,
+                      "session handle " + std::to_string(handle) + " unknown: never created or already destroyed");
+    return s;
+}
+
+Target &openTarget(const Session &session) {
+    if (!session.target)
+        throw Failure(ZEL_RESULT_CODE_TARGET_NOT_OPEN,
+                      "session " + std::to_string(session.handle) + " has no open target");
+    return *session.target;
+}
+
+Target &requireCable(const Session &session) {
+    Target &t = openTarget(session);
+    if (t.busyWith)
+        throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is busy with a call of session " +
+                                                          std::to_string(t.busyWith) +
+                                                          " that is still running (called again from a callback)");
+    if (t.lockHolder && t.lockHolder != session.handle)
+        throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED,
+                      "target '" + t.name + "' is locked by session " + std::to_string(t.lockHolder));
+    if (!t.cable->powered())
+        throw Failure(ZEL_RESULT_CODE_NO_TARGET_POWER, "target '" + t.name + "' has no power (opened with power=off)");
+    return t;
+}
+
+void closeTarget(Session &session) {
+    Target &t = *session.target;
+    if (t.lockHolder == session.handle) t.lockHolder = 0;
+    --t.attached;
+    session.target.reset();
+}
+
+uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
+    uint32_t code = ZEL_RESULT_CODE_UNKNOWN_ERROR;
+    std::string message;
+    try {
+        throw;
+    } catch (const Failure &f) {
+        code = f.code();
+        message = f.what();
+    } catch (const std::invalid_argument &e) {
+        code = ZEL_RESULT_CODE_INVALID_ARGUMENTS;
+        message = e.what();
+    } catch (const std::bad_alloc &) {
+        message = "out of memory";
+    } catch (const std::runtime_error &e) {
+        // Cable, chain and TDO failures: the bits did not come back right.
+        code = ZEL_RESULT_CODE_READ_WRITE_ERROR;
+        message = e.what();
+    } catch (const std::exception &e) {
+        message = e.what();
+    } catch (...) {
+        message = "unknown failure";
+    }
+    try {
+        if (router) router(handle, ZEL_MSG_ERROR, message.c_str());
+        else if (std::shared_ptr<Session> s = findSession(handle)) s->send(ZEL_MSG_ERROR, message);
+    } catch (...) {
+        // A router that throws must not turn a failure into a crash.
+    }
+    return failureStatus(code);
+}
+
+jtag::Progress progressTo(uint32_t handle, ZelJtag_ProgressFn fn, int32_t kind) {
+    if (!fn) return {};
+    return [handle, fn, kind](uint64_t done, uint64_t total) {
+        // The callback takes 32-bit signed counts: scale long operations.
+        while (total > INT32_MAX) {
+            done >>= 1;
+            total >>= 1;
+        }
+        (void)fn(handle, static_cast<int32_t>(done), static_cast<int32_t>(total), kind);
+    };
+}
+
+cable::Board *boardOf(uint32_t handle) {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    std::shared_ptr<Session> s = findSession(handle);
+    return s && s->target ? s->target->board.get() : nullptr;
+}
+
+} // namespace zel::api

@@ -1,0 +1,118 @@
+/*
+ * The library's state behind the ZelJtag_* functions: sessions by handle,
+ * targets shared by the sessions that opened the same name, and the one
+ * wrapper every function runs its body in.
+ *
+ * Every call holds one process-wide recursive mutex, so calls from several
+ * threads are serialised and a router or progress callback may call back in.
+ */
+#ifndef ZEL_API_STATE_H
+#define ZEL_API_STATE_H
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZelJtag.h"
+#include "api/Failure.h"
+#include "cable/Board.h"
+#include "jtag/Chain.h"
+#include "jtag/TapDriver.h"
+
+namespace zel::api {
+
+struct Target;
+
+struct Session {
+    uint32_t handle = 0;
+    ZelJtag_MessageRouterFn router = nullptr;
+    std::string svfPath;     // scan-file output asked for; "" none
+    uint32_t retries = 0;    // repeats of a shift whose TDO does not match
+    uint64_t retryWaitUs = 0;
+    std::shared_ptr<Target> target; // null while no target is open
+
+    /* Hands a message to the router, if there is one. */
+    void send(int32_t type, const std::string &text) const;
+};
+
+/* One cable with its board, shared by every session that opened its name. */
+struct Target {
+    std::string name;
+    std::vector<std::string> boardOptions; // as given by the open that built it
+    std::string boardDescription;
+    std::unique_ptr<cable::Board> board;   // the virtual target's cable
+    cable::Cable *cable = nullptr;         // what the TAP driver drives
+    std::unique_ptr<jtag::TapDriver> tap;
+    jtag::Chain chain;                     // configured or detected
+    uint32_t kHz = 0;
+    uint32_t lockHolder = 0;               // session handle, 0 free
+    int attached = 0;                      // sessions that have it open
+    uint32_t busyWith = 0;                 // session whose call runs callbacks on it
+};
+
+std::recursive_mutex &apiMutex();
+
+/* Null when the handle names no live session. */
+std::shared_ptr<Session> findSession(uint32_t handle);
+/* A new session with the next handle (1, 2, 3, ... never reused). */
+std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router);
+void removeSession(uint32_t handle);
+
+/* The target of that name with a session attached, else null. */
+std::shared_ptr<Target> attachedTarget(const std::string &name);
+void registerTarget(const std::shared_ptr<Target> &target);
+
+/* These throw Failure: code 2 for an unknown handle, 3 when no target is
+ * open; requireCable also 8 when another session holds the lock or a call
+ * is under way on the target, 9 when the board has no power. */
+std::shared_ptr<Session> sessionFor(uint32_t handle);
+Target &openTarget(const Session &session);
+Target &requireCable(const Session &session);
+
+/* Detaches the session from its open target, freeing its lock; the last
+ * session to leave a target ends it. */
+void closeTarget(Session &session);
+
+/* Marks a target busy for a call that runs callbacks mid-operation. */
+class BusyScope {
+public:
+    BusyScope(Target &target, uint32_t handle) : target_(target) { target_.busyWith = handle; }
+    ~BusyScope() { target_.busyWith = 0; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    Target &target_;
+};
+
+/* The status word for the exception in flight, after sending its Error
+ * message to the router of the session `handle` (or to `router` when given,
+ * for failures before a session exists). */
+uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router = nullptr);
+
+/* Runs body under the mutex: 0 when it returns, the failure's status word
+ * when it throws. */
+template <class Body>
+uint32_t apiCall(uint32_t handle, Body &&body) {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    try {
+        body();
+        return 0;
+    } catch (...) {
+        return failInFlight(handle);
+    }
+}
+
+/* Progress reports of one operation kind to a library caller's function;
+ * empty when fn is null. */
+jtag::Progress progressTo(uint32_t handle, ZelJtag_ProgressFn fn, int32_t kind);
+
+/* The board of the session's target, null when none is open: for tests
+ * that inject faults. */
+cable::Board *boardOf(uint32_t handle);
+
+} // namespace zel::api
+
+#endif

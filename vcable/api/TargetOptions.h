@@ -1,0 +1,40 @@
+/*
+ * The option strings of a target open, "key=value" each:
+ *   device=IDCODE:IRLEN  a device (IDCODE hex, or "none"; IRLEN 2 to 32)
+ *   power=off|on         whether the board has power (on by default)
+ *   frequency=KHZ        TCK frequency, 1 to 100000 (10000 by default)
+ * Devices come in device-index order (device 0 nearest TDO). Without a
+ * device option the board is the demo board.
+ */
+#ifndef ZEL_API_TARGETOPTIONS_H
+#define ZEL_API_TARGETOPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jtag/DeviceSpec.h"
+
+namespace zel::api {
+
+constexpr uint32_t DEFAULT_KHZ = 10000;
+constexpr uint32_t MAX_KHZ = 100000;
+
+struct BoardConfig {
+    std::vector<jtag::DeviceSpec> devices;
+    bool demo = true;
+    bool powered = true;
+    uint32_t kHz = DEFAULT_KHZ;
+    std::vector<std::string> options; // the strings as given
+};
+
+/* Throws Failure: code 16 for an unknown key, 17 for a frequency that is no
+ * number from 1 to 100000, 1 for a malformed value or array. */
+BoardConfig parseBoardOptions(int32_t count, const char *const *options);
+
+/* A TCK frequency text in kHz; throws Failure 17 when it is not 1 to 100000. */
+uint32_t parseFrequency(const std::string &text);
+
+} // namespace zel::api
+
+#endif

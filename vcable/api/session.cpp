@@ -1,0 +1,119 @@
+/* ZelJtag_session_*: sessions, messages and the targets on offer. */
+#include <string>
+
+#include "ZelJtag.h"
+#include "api/State.h"
+#include "api/Text.h"
+#include "api/Version.h"
+
+using namespace zel::api;
+
+namespace {
+
+struct Offer {
+    const char *name;
+    const char *description;
+    bool openable;
+};
+
+// In index order. remote_bitbang is listed but cannot be opened yet.
+constexpr Offer TARGETS[] = {
+    {"virtual", "Simulated IEEE 1149.1 board in this process (demo board or devices from the open options)", true},
+    {"remote_bitbang", "TCP client of the remote_bitbang protocol (not available yet)", false},
+};
+constexpr uint32_t TARGET_COUNT = sizeof TARGETS / sizeof TARGETS[0];
+
+const Offer &offer(uint32_t index) {
+    if (index >= TARGET_COUNT)
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "target index " + std::to_string(index) +
+                                                             " out of range: the library offers " +
+                                                             std::to_string(TARGET_COUNT) + " targets");
+    return TARGETS[index];
+}
+
+std::string xmlOf(uint32_t index) {
+    const Offer &o = offer(index);
+    return "<target index=\"" + std::to_string(index) + "\" name=\"" + xmlEscape(o.name) + "\" description=\"" +
+           xmlEscape(o.description) + "\" openable=\"" + (o.openable ? "1" : "0") + "\"/>";
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t ZelJtag_session_getAPIVersion(uint32_t *version, char *text, uint32_t textLen) {
+    if (!version) return failureStatus(ZEL_RESULT_CODE_INVALID_ARGUMENTS);
+    *version = API_VERSION;
+    copyText(VERSION_TEXT, text, textLen);
+    return 0;
+}
+
+uint32_t ZelJtag_session_sendMessage(uint32_t handle, uint32_t msgType, const char *msg) {
+    return apiCall(handle, [&] {
+        sessionFor(handle)->send(static_cast<int32_t>(msgType), textOf(msg));
+    });
+}
+
+uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCount, const char **options,
+                                uint32_t *handle) {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    try {
+        uint32_t &result = outParam(handle, "handle");
+        if (optionCount < 0 || (optionCount > 0 && !options))
+            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                          "session option count " + std::to_string(optionCount) + " without options");
+        std::string svfPath;
+        for (int32_t i = 0; i < optionCount; ++i) {
+            std::string key, value;
+            const std::string option = textOf(options[i]);
+            if (!splitOption(option, key, value) || key != "svf")
+                throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "unknown session option '" + option + "': svf=PATH");
+            svfPath = value;
+        }
+        std::shared_ptr<Session> s = addSession(router);
+        s->svfPath = svfPath;
+        result = s->handle;
+        return 0;
+    } catch (...) {
+        // No session yet: the message goes to the router given, with handle 0.
+        return failInFlight(0, router);
+    }
+}
+
+uint32_t ZelJtag_session_destroy(uint32_t handle) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        if (s->target) closeTarget(*s);
+        removeSession(handle);
+    });
+}
+
+uint32_t ZelJtag_session_getTargetCount(uint32_t handle, uint32_t *count) {
+    return apiCall(handle, [&] {
+        sessionFor(handle);
+        outParam(count, "count") = TARGET_COUNT;
+    });
+}
+
+uint32_t ZelJtag_session_getTargetXMLSizeByIndex(uint32_t handle, uint32_t targetIdx, uint32_t *size) {
+    return apiCall(handle, [&] {
+        sessionFor(handle);
+        outParam(size, "size") = static_cast<uint32_t>(xmlOf(targetIdx).size() + 1);
+    });
+}
+
+uint32_t ZelJtag_session_getTargetByIndex(uint32_t handle, uint32_t targetIdx, char *xml, uint32_t xmlLen, char *name,
+                                          uint32_t nameLen, char *description, uint32_t descriptionLen,
+                                          uint32_t *number) {
+    return apiCall(handle, [&] {
+        sessionFor(handle);
+        const Offer &o = offer(targetIdx);
+        uint32_t &n = outParam(number, "number");
+        copyText(xmlOf(targetIdx), xml, xmlLen);
+        copyText(o.name, name, nameLen);
+        copyText(o.description, description, descriptionLen);
+        n = o.openable ? 1 : 0;
+    });
+}
+
+} // extern "C"

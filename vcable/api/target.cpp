@@ -1,0 +1,171 @@
+/* ZelJtag_target_*: open and close, connection, locks, information. */
+#include <string>
+
+#include "ZelJtag.h"
+#include "api/Info.h"
+#include "api/Known.h"
+#include "api/State.h"
+#include "api/TargetOptions.h"
+#include "api/Text.h"
+#include "jtag/Detect.h"
+
+using namespace zel;
+using namespace zel::api;
+
+namespace {
+
+std::string join(const std::vector<std::string> &items) {
+    std::string s;
+    for (const std::string &i : items) s += (s.empty() ? "" : " ") + i;
+    return s;
+}
+
+std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &session) {
+    auto t = std::make_shared<Target>();
+    t->name = "virtual";
+    t->boardOptions = config.options;
+    t->kHz = config.kHz;
+    t->board = std::make_unique<cable::Board>(config.devices, config.powered, config.kHz);
+    t->cable = t->board.get();
+    if (config.demo) {
+        std::string names;
+        for (const jtag::DeviceSpec &d : config.devices) names += (names.empty() ? "" : ", ") + d.name;
+        t->boardDescription = "demo board: " + names;
+    } else {
+        const std::size_t n = config.devices.size();
+        t->boardDescription =
+            "board of " + std::to_string(n) + (n == 1 ? " device" : " devices") + " from the open options";
+    }
+    t->tap = std::make_unique<jtag::TapDriver>(*t->cable);
+    // A host examines the chain when it connects; a chain it cannot read
+    // leaves the configuration empty for the script to set or detect.
+    if (config.powered) {
+        try {
+            t->chain = jtag::detectChain(*t->tap, knownDevices(session));
+        } catch (const jtag::ChainError &e) {
+            session.send(ZEL_MSG_WARNING, std::string("chain not detected at open: ") + e.what());
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_ProgressFn progress,
+                             int32_t optionCount, const char **options, ZelJtag_TargetInfo *info) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        ZelJtag_TargetInfo &record = outParam(info, "target information");
+        const std::string name = textOf(targetName);
+        if (s->target)
+            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "session " + std::to_string(handle) +
+                                                                 " already has target '" + s->target->name +
+                                                                 "' open: close it first");
+        if (name == "remote_bitbang")
+            throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE, "target 'remote_bitbang' cannot be opened yet");
+        if (name != "virtual")
+            throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE,
+                          "no target named '" + name + "': the library offers virtual and remote_bitbang");
+        const BoardConfig config = parseBoardOptions(optionCount, options);
+        const jtag::Progress report = progressTo(handle, progress, 1);
+        if (report) report(0, 2);
+        std::shared_ptr<Target> t = attachedTarget(name);
+        if (t) {
+            if (!config.options.empty() && config.options != t->boardOptions)
+                throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                              "target '" + name + "' is open with the options {" + join(t->boardOptions) +
+                                  "}: join it with those or none, not {" + join(config.options) + "}");
+        } else {
+            t = buildVirtual(config, *s);
+            registerTarget(t);
+        }
+        if (report) report(1, 2);
+        s->target = t;
+        ++t->attached;
+        fillInfo(*s, record);
+        if (report) report(2, 2);
+    });
+}
+
+uint32_t ZelJtag_target_close(uint32_t handle) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        openTarget(*s);
+        closeTarget(*s);
+    });
+}
+
+uint32_t ZelJtag_target_isConnected(uint32_t handle, uint32_t *connected) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        outParam(connected, "connected") = openTarget(*s).cable->powered() ? 1 : 0;
+    });
+}
+
+uint32_t ZelJtag_target_lock(uint32_t handle, uint32_t msWait, uint32_t *lockValue) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        Target &t = openTarget(*s);
+        uint32_t &value = outParam(lockValue, "lockValue");
+        value = 0;
+        if (t.lockHolder == 0 || t.lockHolder == handle) {
+            t.lockHolder = handle;
+            value = 1;
+            return;
+        }
+        // Nothing else runs while this call holds the library: waiting
+        // cannot free the lock, so the virtual clock takes the wait at once.
+        t.cable->wait(uint64_t(msWait) * 1000u);
+        throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is locked by session " +
+                                                          std::to_string(t.lockHolder) + " (waited " +
+                                                          std::to_string(msWait) + " ms)");
+    });
+}
+
+uint32_t ZelJtag_target_unlock(uint32_t handle) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        Target &t = openTarget(*s);
+        if (t.lockHolder != handle)
+            throw Failure(ZEL_RESULT_CODE_TARGET_NOT_LOCKED,
+                          "session " + std::to_string(handle) + " does not hold the lock of target '" + t.name +
+                              "' (" +
+                              (t.lockHolder ? "held by session " + std::to_string(t.lockHolder) : std::string("free")) +
+                              ")");
+        t.lockHolder = 0;
+    });
+}
+
+uint32_t ZelJtag_target_getLockStatus(uint32_t handle, uint32_t *lockStatus) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        const Target &t = openTarget(*s);
+        outParam(lockStatus, "lockStatus") = t.lockHolder == 0 ? 0 : t.lockHolder == handle ? 1 : 2;
+    });
+}
+
+uint32_t ZelJtag_target_cleanLocks(uint32_t handle) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        openTarget(*s).lockHolder = 0;
+    });
+}
+
+uint32_t ZelJtag_target_flush(uint32_t handle) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        openTarget(*s).cable->flush();
+    });
+}
+
+uint32_t ZelJtag_target_getInfo(uint32_t handle, ZelJtag_TargetInfo *info) {
+    return apiCall(handle, [&] {
+        std::shared_ptr<Session> s = sessionFor(handle);
+        openTarget(*s);
+        fillInfo(*s, outParam(info, "target information"));
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,139 @@
+#include "jtag/Device.h"
+
+#include <stdexcept>
+#include <strings.h>
+
+namespace zel::jtag {
+
+void patternValue(const std::string &bits, uint32_t &value, uint32_t &mask) {
+    value = mask = 0;
+    const std::size_t n = bits.size();
+    for (std::size_t j = 0; j < n && j < 32; ++j) {
+        const uint32_t bit = 1u << (n - 1 - j);
+        if (bits[j] == '1') value |= bit;
+        if (bits[j] == '0' || bits[j] == '1') mask |= bit;
+    }
+}
+
+namespace {
+
+bool isBoundaryInstruction(const std::string &name) {
+    for (const char *n : {"EXTEST", "SAMPLE", "PRELOAD", "SAMPLE/PRELOAD", "INTEST"})
+        if (strcasecmp(name.c_str(), n) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+Device::Device(DeviceSpec spec) : spec_(std::move(spec)) {
+    const std::string problem = checkSpec(spec_);
+    if (!problem.empty()) throw std::invalid_argument(problem);
+    uint32_t mask;
+    patternValue(spec_.irCapture, irCaptureValue_, mask);
+    for (const Opcode &op : spec_.opcodes) {
+        Decode d{0, 0, Register::Bypass};
+        patternValue(op.bits, d.value, d.mask);
+        if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && spec_.idcode) d.reg = Register::Idcode;
+        else if (isBoundaryInstruction(op.instruction) && spec_.boundaryLength > 0) d.reg = Register::Boundary;
+        decode_.push_back(d);
+    }
+    ir_ = BitString(static_cast<std::size_t>(spec_.irLength));
+    bypass_ = BitString(1);
+    idcode_ = BitString(32);
+    boundary_ = BitString(static_cast<std::size_t>(spec_.boundaryLength));
+    boundaryLatch_ = BitString(static_cast<std::size_t>(spec_.boundaryLength));
+    resetInstruction();
+}
+
+const char *Device::selectedName() const {
+    switch (selected_) {
+    case Register::Idcode: return "IDCODE";
+    case Register::Boundary: return "BOUNDARY";
+    default: return "BYPASS";
+    }
+}
+
+BitString *Device::dataRegister() {
+    switch (selected_) {
+    case Register::Idcode: return &idcode_;
+    case Register::Boundary: return &boundary_;
+    default: return &bypass_;
+    }
+}
+
+void Device::select(uint32_t instruction) {
+    instruction_ = instruction;
+    selected_ = Register::Bypass;
+    for (const Decode &d : decode_)
+        if ((instruction & d.mask) == d.value) {
+            selected_ = d.reg;
+            break;
+        }
+}
+
+void Device::resetInstruction() {
+    const std::string idcodeOp = spec_.opcode("IDCODE");
+    if (spec_.idcode && !idcodeOp.empty()) {
+        uint32_t value, mask;
+        patternValue(idcodeOp, value, mask);
+        select(value);
+    } else {
+        select(spec_.irLength >= 32 ? 0xFFFFFFFFu : (1u << spec_.irLength) - 1u);
+    }
+    // IEEE 1149.1 lets a device with an IDCODE register select it in reset
+    // even when its IDCODE instruction is not listed.
+    selected_ = spec_.idcode ? Register::Idcode : Register::Bypass;
+}
+
+void Device::rise(bool tms, bool tdi) {
+    switch (state_) {
+    case TapState::CaptureIR:
+        for (std::size_t i = 0; i < ir_.size(); ++i) ir_.set(i, (irCaptureValue_ >> i) & 1u);
+        break;
+    case TapState::ShiftIR: ir_.shiftIn(tdi); break;
+    case TapState::CaptureDR:
+        switch (selected_) {
+        case Register::Idcode:
+            for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*spec_.idcode >> i) & 1u);
+            break;
+        case Register::Boundary: boundary_ = boundaryLatch_; break;
+        default: bypass_.set(0, false); break;
+        }
+        break;
+    case TapState::ShiftDR: dataRegister()->shiftIn(tdi); break;
+    default: break;
+    }
+    state_ = nextState(state_, tms);
+}
+
+void Device::fall() {
+    switch (state_) {
+    case TapState::UpdateIR: select(static_cast<uint32_t>(ir_.toValue())); break;
+    case TapState::UpdateDR:
+        if (selected_ == Register::Boundary) boundaryLatch_ = boundary_;
+        break;
+    case TapState::TestLogicReset: resetInstruction(); break;
+    default: break;
+    }
+    BitString *path = shiftPath();
+    tdo_ = path ? path->get(0) : true;
+}
+
+void Device::asyncReset() {
+    state_ = TapState::TestLogicReset;
+    resetInstruction();
+    tdo_ = true;
+}
+
+BitString *Device::shiftPath() {
+    if (state_ == TapState::ShiftIR) return &ir_;
+    if (state_ == TapState::ShiftDR) return dataRegister();
+    return nullptr;
+}
+
+void Device::afterShift(bool lastTms) {
+    state_ = nextState(state_, lastTms);
+    fall();
+}
+
+} // namespace zel::jtag

@@ -1,0 +1,82 @@
+/*
+ * One simulated IEEE 1149.1 device: its own TAP controller stepped by TCK
+ * with TMS and TDI, an instruction register with its capture value, and the
+ * data registers BYPASS, IDCODE and BOUNDARY. Instructions take effect in
+ * Update-IR; Test-Logic-Reset selects IDCODE (BYPASS without one); any
+ * opcode the device does not know selects BYPASS. BOUNDARY captures what was
+ * last updated into it, as there are no pins behind it.
+ */
+#ifndef ZEL_JTAG_DEVICE_H
+#define ZEL_JTAG_DEVICE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jtag/Bits.h"
+#include "jtag/DeviceSpec.h"
+#include "jtag/TapState.h"
+
+namespace zel::jtag {
+
+class Device {
+public:
+    enum class Register { Bypass, Idcode, Boundary };
+
+    /* The spec must pass checkSpec; throws std::invalid_argument otherwise.
+     * The device starts in Test-Logic-Reset. */
+    explicit Device(DeviceSpec spec);
+
+    const DeviceSpec &spec() const { return spec_; }
+    TapState state() const { return state_; }
+    Register selected() const { return selected_; }
+    /* The data register the current instruction selects, by its BSDL name. */
+    const char *selectedName() const;
+
+    /* The level on the device's TDO: bit 0 of the shifted register in
+     * Shift-IR and Shift-DR, else 1 (TDO not driven, the line pulled up). */
+    bool tdo() const { return tdo_; }
+
+    /* A TCK rising edge: capture or shift in the current state, then the
+     * state transition for tms. */
+    void rise(bool tms, bool tdi);
+    /* A TCK falling edge: Update-IR loads the instruction, Update-DR the
+     * boundary latch, Test-Logic-Reset resets the instruction; TDO follows. */
+    void fall();
+    /* TRST asserted: Test-Logic-Reset at once. */
+    void asyncReset();
+
+    /* The register between TDI and TDO in Shift-IR or Shift-DR (bit 0 next
+     * out), null in any other state. For shifting many bits at once. */
+    BitString *shiftPath();
+    /* After the caller shifted bits through shiftPath() directly: the state
+     * changes of those edges (TMS 0 but the last, lastTms) and the falling
+     * edge after the last one. */
+    void afterShift(bool lastTms);
+
+private:
+    struct Decode {
+        uint32_t value, mask;
+        Register reg;
+    };
+    BitString *dataRegister();
+    void select(uint32_t instruction);
+    void resetInstruction();
+
+    DeviceSpec spec_;
+    std::vector<Decode> decode_;
+    uint32_t irCaptureValue_ = 0;
+    TapState state_ = TapState::TestLogicReset;
+    BitString ir_, bypass_, idcode_, boundary_, boundaryLatch_;
+    uint32_t instruction_ = 0;
+    Register selected_ = Register::Bypass;
+    bool tdo_ = true;
+};
+
+/* The value of a binary pattern (most significant first) with X bits as 0,
+ * and the mask of its 0 and 1 bits. */
+void patternValue(const std::string &bits, uint32_t &value, uint32_t &mask);
+
+} // namespace zel::jtag
+
+#endif

@@ -1,0 +1,135 @@
+#include "jtag/TapDriver.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "jtag/Bits.h"
+
+namespace zel::jtag {
+
+using cable::Pin;
+
+TapDriver::TapDriver(cable::Cable &cable) : cable_(cable) { reset(); }
+
+void TapDriver::clockPath(TmsPath path) {
+    if (path.length == 0) return;
+    if (!trst_) throw std::invalid_argument("TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first");
+    uint8_t bits[4];
+    for (int i = 0; i < 4; ++i) bits[i] = static_cast<uint8_t>(path.bits >> (8 * i));
+    cable_.clockTms(bits, static_cast<std::size_t>(path.length), tdi_);
+    for (int i = 0; i < path.length; ++i) state_ = nextState(state_, (path.bits >> i) & 1u);
+    tckCount_ += static_cast<uint64_t>(path.length);
+    tck_ = false;
+    tms_ = (path.bits >> (path.length - 1)) & 1u;
+}
+
+void TapDriver::reset() { clockPath({0x1Fu, 5}); }
+
+void TapDriver::goTo(TapState to) { clockPath(tmsPath(state_, to)); }
+
+// The state after n edges with a constant TMS: a fixed point within five.
+void TapDriver::edgesHolding(bool tms, uint64_t n) {
+    if (!trst_) return;
+    for (uint64_t i = 0; i < std::min<uint64_t>(n, 8); ++i) state_ = nextState(state_, tms);
+}
+
+void TapDriver::runClocks(uint64_t n) {
+    if (!isStable(state_))
+        throw std::invalid_argument(std::string("clocks can only be repeated in a stable state, not in ") +
+                                    stateName(state_));
+    const bool tms = holdTms(state_);
+    cable_.clockRepeat(tms, tdi_, n);
+    tckCount_ += n;
+    if (n) {
+        tck_ = false;
+        tms_ = tms;
+    }
+}
+
+void TapDriver::wait(uint64_t microseconds) { cable_.wait(microseconds); }
+
+void TapDriver::scan(Reg reg, bool resume, TapState exit, const uint8_t *tdi, uint8_t *tdo, uint64_t n,
+                     const Progress &progress) {
+    const bool ir = reg == Reg::IR;
+    const TapState capture = ir ? TapState::CaptureIR : TapState::CaptureDR;
+    const TapState shift = ir ? TapState::ShiftIR : TapState::ShiftDR;
+    const TapState pause = ir ? TapState::PauseIR : TapState::PauseDR;
+    const TapState exit1 = ir ? TapState::Exit1IR : TapState::Exit1DR;
+    if (resume && state_ != pause)
+        throw std::invalid_argument(std::string("shift mode 1 continues from ") + stateName(pause) +
+                                    ", but the TAP is in " + stateName(state_));
+    if (n == 0) {
+        // Nothing to shift: the register is captured (mode 0) and left alone.
+        if (!resume) goTo(capture);
+        goTo(exit);
+        return;
+    }
+    if (resume) {
+        goTo(shift);
+    } else {
+        goTo(capture);
+        goTo(shift);
+    }
+    if (progress) progress(0, n);
+    for (uint64_t done = 0; done < n;) {
+        const uint64_t m = std::min(n - done, PROGRESS_STEP);
+        const bool last = done + m == n;
+        cable_.shift(tdi + done / 8, tdo ? tdo + done / 8 : nullptr, static_cast<std::size_t>(m), last);
+        done += m;
+        if (progress) progress(done, n);
+    }
+    tckCount_ += n;
+    tck_ = false;
+    tms_ = true;
+    tdi_ = getBit(tdi, static_cast<std::size_t>(n - 1));
+    state_ = exit1;
+    goTo(exit);
+}
+
+void TapDriver::setPin(Pin pin, bool level) {
+    if (pin == Pin::Tdo) throw std::invalid_argument("pin 3 (TDO) is read only");
+    cable_.setPin(pin, level);
+    switch (pin) {
+    case Pin::Tck:
+        if (level && !tck_) {
+            ++tckCount_;
+            edgesHolding(tms_, 1);
+        }
+        tck_ = level;
+        break;
+    case Pin::Tms: tms_ = level; break;
+    case Pin::Tdi: tdi_ = level; break;
+    case Pin::Trst:
+        trst_ = level;
+        if (!level) state_ = TapState::TestLogicReset;
+        break;
+    default: break;
+    }
+}
+
+bool TapDriver::getPin(Pin pin) { return cable_.getPin(pin); }
+
+void TapDriver::pulsePin(Pin pin, uint32_t count) {
+    if (pin == Pin::Tdo) throw std::invalid_argument("pin 3 (TDO) is read only");
+    if (count == 0) return;
+    if (pin == Pin::Tck) {
+        // count whole cycles, each with one rising edge, ending at the level
+        // TCK had: low -> (rise, fall) x count; high -> fall, ..., rise.
+        const bool high = tck_;
+        if (high) setPin(Pin::Tck, false);
+        const uint64_t cycles = high ? count - 1u : count;
+        cable_.clockRepeat(tms_, tdi_, cycles);
+        tckCount_ += cycles;
+        edgesHolding(tms_, cycles);
+        if (high) setPin(Pin::Tck, true);
+        return;
+    }
+    const bool level = getPin(pin);
+    for (uint32_t i = 0; i < count; ++i) {
+        setPin(pin, !level);
+        setPin(pin, level);
+    }
+}
+
+} // namespace zel::jtag
