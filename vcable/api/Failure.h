@@ -25,8 +25,7 @@ private:
 };
 
 /* *p, or Failure 1 naming the argument when p is null. */
-template <class T>
-T &outParam(T *p, const char *what) {
+template <class T> T &outParam(T *p, const char *what) {
     if (!p) throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, std::string(what) + " pointer is null");
     return *p;
 }

@@ -23,8 +23,10 @@ void fillInfo(const Session &session, ZelJtag_TargetInfo &info) {
     }
     const bool powered = t.cable->powered();
     std::string lock = "unlocked";
-    if (t.lockHolder == session.handle) lock = "locked by this session";
-    else if (t.lockHolder) lock = "locked by session " + std::to_string(t.lockHolder);
+    if (t.lockHolder == session.handle)
+        lock = "locked by this session";
+    else if (t.lockHolder)
+        lock = "locked by session " + std::to_string(t.lockHolder);
     copyText(t.name, info.text1, sizeof info.text1);
     copyText(VERSION_TEXT, info.text2, sizeof info.text2);
     copyText(t.boardDescription, info.text3, sizeof info.text3);
@@ -35,8 +37,8 @@ void fillInfo(const Session &session, ZelJtag_TargetInfo &info) {
     copyText(powered ? "connected" : "not connected", info.text8, sizeof info.text8);
     copyText(jtag::stateName(t.tap->state()), info.text9, sizeof info.text9);
     copyText(lock, info.text10, sizeof info.text10);
-    copyText(session.svfPath.empty() ? "scan-file output off" : "scan-file output to " + session.svfPath,
-             info.text11, sizeof info.text11);
+    copyText(session.svfPath.empty() ? "scan-file output off" : "scan-file output to " + session.svfPath, info.text11,
+             sizeof info.text11);
     info.number = static_cast<int32_t>(session.handle);
 }
 

@@ -120,8 +120,10 @@ uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
         message = "unknown failure";
     }
     try {
-        if (router) router(handle, ZEL_MSG_ERROR, message.c_str());
-        else if (std::shared_ptr<Session> s = findSession(handle)) s->send(ZEL_MSG_ERROR, message);
+        if (router)
+            router(handle, ZEL_MSG_ERROR, message.c_str());
+        else if (std::shared_ptr<Session> s = findSession(handle))
+            s->send(ZEL_MSG_ERROR, message);
     } catch (...) {
         // A router that throws must not turn a failure into a crash.
     }

@@ -28,8 +28,8 @@ struct Target;
 struct Session {
     uint32_t handle = 0;
     ZelJtag_MessageRouterFn router = nullptr;
-    std::string svfPath;     // scan-file output asked for; "" none
-    uint32_t retries = 0;    // repeats of a shift whose TDO does not match
+    std::string svfPath;  // scan-file output asked for; "" none
+    uint32_t retries = 0; // repeats of a shift whose TDO does not match
     uint64_t retryWaitUs = 0;
     std::shared_ptr<Target> target; // null while no target is open
 
@@ -42,14 +42,14 @@ struct Target {
     std::string name;
     std::vector<std::string> boardOptions; // as given by the open that built it
     std::string boardDescription;
-    std::unique_ptr<cable::Board> board;   // the virtual target's cable
-    cable::Cable *cable = nullptr;         // what the TAP driver drives
+    std::unique_ptr<cable::Board> board; // the virtual target's cable
+    cable::Cable *cable = nullptr;       // what the TAP driver drives
     std::unique_ptr<jtag::TapDriver> tap;
-    jtag::Chain chain;                     // configured or detected
+    jtag::Chain chain; // configured or detected
     uint32_t kHz = 0;
-    uint32_t lockHolder = 0;               // session handle, 0 free
-    int attached = 0;                      // sessions that have it open
-    uint32_t busyWith = 0;                 // session whose call runs callbacks on it
+    uint32_t lockHolder = 0; // session handle, 0 free
+    int attached = 0;        // sessions that have it open
+    uint32_t busyWith = 0;   // session whose call runs callbacks on it
 };
 
 std::recursive_mutex &apiMutex();
@@ -94,8 +94,7 @@ uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router = nullptr)
 
 /* Runs body under the mutex: 0 when it returns, the failure's status word
  * when it throws. */
-template <class Body>
-uint32_t apiCall(uint32_t handle, Body &&body) {
+template <class Body> uint32_t apiCall(uint32_t handle, Body &&body) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex());
     try {
         body();

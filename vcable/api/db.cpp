@@ -40,8 +40,8 @@ uint32_t ZelJtag_db_parseBSDL(uint32_t handle, const char *, const unsigned char
                               int32_t *, char *, uint32_t, char *, uint32_t) {
     return unavailable(handle, "ZelJtag_db_parseBSDL");
 }
-uint32_t ZelJtag_db_parseBSDLFile(uint32_t handle, const char *, char *, uint32_t, int32_t *, char *, uint32_t,
-                                  char *, uint32_t) {
+uint32_t ZelJtag_db_parseBSDLFile(uint32_t handle, const char *, char *, uint32_t, int32_t *, char *, uint32_t, char *,
+                                  uint32_t) {
     return unavailable(handle, "ZelJtag_db_parseBSDLFile");
 }
 

@@ -33,8 +33,8 @@ uint32_t ZelJtag_file_scanEndState(uint32_t handle, uint32_t mode, uint32_t stat
         if (mode > 1)
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "scan mode " + std::to_string(mode) + ": 0 IR or 1 DR");
         if (!jtag::isStateCode(state) || !jtag::isStable(static_cast<jtag::TapState>(state)))
-            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "end state " + std::to_string(state) +
-                                                                 " is not a stable state: 0, 1, 4, 6, 11 or 13");
+            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                          "end state " + std::to_string(state) + " is not a stable state: 0, 1, 4, 6, 11 or 13");
     });
 }
 

@@ -49,9 +49,7 @@ uint32_t ZelJtag_session_getAPIVersion(uint32_t *version, char *text, uint32_t t
 }
 
 uint32_t ZelJtag_session_sendMessage(uint32_t handle, uint32_t msgType, const char *msg) {
-    return apiCall(handle, [&] {
-        sessionFor(handle)->send(static_cast<int32_t>(msgType), textOf(msg));
-    });
+    return apiCall(handle, [&] { sessionFor(handle)->send(static_cast<int32_t>(msgType), textOf(msg)); });
 }
 
 uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCount, const char **options,

@@ -49,7 +49,8 @@ uint32_t shift(uint32_t handle, jtag::Reg reg, std::optional<uint32_t> device, u
         if (exit != jtag::TapState::TestLogicReset && exit != jtag::TapState::RunTestIdle &&
             exit != jtag::TapState::PauseDR && exit != jtag::TapState::PauseIR)
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "exit state " + std::to_string(exitState) + " (" +
-                                                                 jtag::stateName(exit) + ") not allowed: 0, 1, 6 or 13");
+                                                                 jtag::stateName(exit) +
+                                                                 ") not allowed: 0, 1, 6 or 13");
         if (bitCount > 0 && (!tdi || !tdo))
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, std::string(tdi ? "TDO" : "TDI") + " buffer is null");
         if (device) deviceAt(t, *device);
@@ -185,8 +186,10 @@ uint32_t ZelJtag_tap_setDeviceIdcode(uint32_t handle, uint32_t deviceIndex, cons
         if (!parseIdcode(text, value))
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "IDCODE '" + text + "': expected hex (0x optional, up to 8 digits) or 32 binary digits");
-        if (value) d.idcode = value;
-        else d.idcode.reset(); // 0 is no IDCODE: bit 0 of a real one is 1
+        if (value)
+            d.idcode = value;
+        else
+            d.idcode.reset(); // 0 is no IDCODE: bit 0 of a real one is 1
     });
 }
 
@@ -215,8 +218,7 @@ uint32_t ZelJtag_tap_shiftChainIR(uint32_t handle, uint32_t shiftMode, uint32_t 
 uint32_t ZelJtag_tap_shiftDeviceIR(uint32_t handle, uint32_t deviceIndex, uint32_t shiftMode, uint32_t exitState,
                                    ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi,
                                    unsigned char *tdo, const unsigned char *, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::IR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi,
-                 tdo, tdoMask);
+    return shift(handle, jtag::Reg::IR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdoMask);
 }
 
 uint32_t ZelJtag_tap_shiftChainDR(uint32_t handle, uint32_t shiftMode, uint32_t exitState, ZelJtag_ProgressFn progress,
@@ -228,8 +230,7 @@ uint32_t ZelJtag_tap_shiftChainDR(uint32_t handle, uint32_t shiftMode, uint32_t 
 uint32_t ZelJtag_tap_shiftDeviceDR(uint32_t handle, uint32_t deviceIndex, uint32_t shiftMode, uint32_t exitState,
                                    ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi,
                                    unsigned char *tdo, const unsigned char *, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::DR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi,
-                 tdo, tdoMask);
+    return shift(handle, jtag::Reg::DR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdoMask);
 }
 
 } // extern "C"

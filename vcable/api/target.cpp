@@ -53,8 +53,8 @@ std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &s
 
 extern "C" {
 
-uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_ProgressFn progress,
-                             int32_t optionCount, const char **options, ZelJtag_TargetInfo *info) {
+uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_ProgressFn progress, int32_t optionCount,
+                             const char **options, ZelJtag_TargetInfo *info) {
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
         ZelJtag_TargetInfo &record = outParam(info, "target information");
@@ -130,8 +130,7 @@ uint32_t ZelJtag_target_unlock(uint32_t handle) {
         Target &t = openTarget(*s);
         if (t.lockHolder != handle)
             throw Failure(ZEL_RESULT_CODE_TARGET_NOT_LOCKED,
-                          "session " + std::to_string(handle) + " does not hold the lock of target '" + t.name +
-                              "' (" +
+                          "session " + std::to_string(handle) + " does not hold the lock of target '" + t.name + "' (" +
                               (t.lockHolder ? "held by session " + std::to_string(t.lockHolder) : std::string("free")) +
                               ")");
         t.lockHolder = 0;

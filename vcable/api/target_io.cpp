@@ -110,9 +110,12 @@ uint32_t ZelJtag_target_sendCommand(uint32_t handle, const char *cmd, const unsi
         const std::string command = textOf(cmd);
         const std::string in = inputOf(input, inputLen);
         std::string result;
-        if (command == "echo") result = in;
-        else if (command == "version") result = VERSION_TEXT;
-        else if (command == "chain") result = chainText(t);
+        if (command == "echo")
+            result = in;
+        else if (command == "version")
+            result = VERSION_TEXT;
+        else if (command == "chain")
+            result = chainText(t);
         else
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "unknown raw command '" + command + "': echo, version or chain");
@@ -156,10 +159,14 @@ uint32_t ZelJtag_target_getOption(uint32_t handle, const char *key, char *value,
         if (!value && capacity > 0) throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "value pointer is null");
         const std::string k = textOf(key);
         std::string v;
-        if (k == "frequency") v = std::to_string(t.kHz);
-        else if (k == "state") v = jtag::stateName(t.tap->state());
-        else if (k == "tck_count") v = std::to_string(t.tap->tckCount());
-        else if (k == "svf") v = s->svfPath;
+        if (k == "frequency")
+            v = std::to_string(t.kHz);
+        else if (k == "state")
+            v = jtag::stateName(t.tap->state());
+        else if (k == "tck_count")
+            v = std::to_string(t.tap->tckCount());
+        else if (k == "svf")
+            v = s->svfPath;
         else
             throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_OPTION,
                           "unknown target option '" + k + "': frequency, state, tck_count or svf");

@@ -72,8 +72,7 @@ void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
     if (n == 0) return;
     if (tck_) fall();
     const TapState s = devices_.front().state();
-    const bool idle = jtag::isStable(s) && jtag::holdTms(s) == tms && s != TapState::ShiftDR &&
-                      s != TapState::ShiftIR;
+    const bool idle = jtag::isStable(s) && jtag::holdTms(s) == tms && s != TapState::ShiftDR && s != TapState::ShiftIR;
     if (idle || !powered_ || !trst_) {
         // Edges that change nothing in any device: count them. One real
         // cycle first so that the pins and the devices see the level.
@@ -156,8 +155,10 @@ void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool las
 void Board::setPin(Pin pin, bool level) {
     switch (pin) {
     case Pin::Tck:
-        if (level && !tck_) rise();
-        else if (!level && tck_) fall();
+        if (level && !tck_)
+            rise();
+        else if (!level && tck_)
+            fall();
         break;
     case Pin::Tms: tms_ = level; break;
     case Pin::Tdi: tdi_ = level; break;
@@ -189,9 +190,8 @@ std::string Board::describe() const {
         const Device &d = devices_[k];
         const jtag::DeviceSpec &s = d.spec();
         text += "device " + std::to_string(k) + ": " + s.name + ", IR " + std::to_string(s.irLength) +
-                " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) +
-                ", boundary " + std::to_string(s.boundaryLength) + " cells, instruction selects " +
-                d.selectedName() + "\n";
+                " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) + ", boundary " +
+                std::to_string(s.boundaryLength) + " cells, instruction selects " + d.selectedName() + "\n";
     }
     return text;
 }

@@ -98,8 +98,7 @@ bool BitString::shiftIn(bool in) {
     if (size_ == 0) return in;
     const bool out = get(0);
     const std::size_t n = bytes_.size();
-    for (std::size_t k = 0; k + 1 < n; ++k)
-        bytes_[k] = static_cast<uint8_t>((bytes_[k] >> 1) | (bytes_[k + 1] << 7));
+    for (std::size_t k = 0; k + 1 < n; ++k) bytes_[k] = static_cast<uint8_t>((bytes_[k] >> 1) | (bytes_[k + 1] << 7));
     bytes_[n - 1] = static_cast<uint8_t>(bytes_[n - 1] >> 1);
     set(size_ - 1, in);
     return out;

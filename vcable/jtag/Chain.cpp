@@ -29,7 +29,7 @@ std::string outOfRange(std::size_t device, std::size_t count) {
 // BYPASS bits (DR), before it (nearer TDO) and after it.
 struct Frame {
     std::size_t before = 0, after = 0;
-    std::vector<uint8_t> tdi, tdo;
+    std::vector<uint8_t> tdiBefore, tdoBefore, tdiAfter, tdoAfter;
 };
 
 Frame frameFor(const Chain &chain, const ScanRequest &r) {
@@ -44,21 +44,18 @@ Frame frameFor(const Chain &chain, const ScanRequest &r) {
     };
     for (std::size_t k = 0; k < d; ++k) f.before += length(k);
     for (std::size_t k = d + 1; k < chain.size(); ++k) f.after += length(k);
-    const std::size_t total = f.before + static_cast<std::size_t>(r.bits) + f.after;
-    f.tdi.assign(bytesFor(total), 0);
-    f.tdo.assign(bytesFor(total), 0);
+    f.tdiBefore.assign(bytesFor(f.before), 0);
+    f.tdoBefore.assign(bytesFor(f.before), 0);
+    f.tdiAfter.assign(bytesFor(f.after), 0);
+    f.tdoAfter.assign(bytesFor(f.after), 0);
     if (r.reg == Reg::IR) {
         std::size_t at = 0;
-        for (std::size_t k = 0; k < chain.size(); ++k) {
-            if (k == d) {
-                at += static_cast<std::size_t>(r.bits);
-                continue;
-            }
-            putBinary(f.tdi.data(), at, chain[k].bypass);
-            at += chain[k].bypass.size();
-        }
+        for (std::size_t k = 0; k < d; at += chain[k].bypass.size(), ++k)
+            putBinary(f.tdiBefore.data(), at, chain[k].bypass);
+        at = 0;
+        for (std::size_t k = d + 1; k < chain.size(); at += chain[k].bypass.size(), ++k)
+            putBinary(f.tdiAfter.data(), at, chain[k].bypass);
     }
-    copyBits(f.tdi.data(), f.before, r.tdi, 0, static_cast<std::size_t>(r.bits));
     return f;
 }
 
@@ -78,9 +75,11 @@ void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &r, const Ret
     for (uint64_t attempt = 1;; ++attempt) {
         const bool resume = r.resume && (attempt == 1 || tap.state() == pause);
         if (r.device) {
-            const std::size_t total = frame.before + n + frame.after;
-            tap.scan(r.reg, resume, r.exit, frame.tdi.data(), frame.tdo.data(), total, progress);
-            copyBits(r.tdo, 0, frame.tdo.data(), frame.before, n);
+            tap.scan(r.reg, resume, r.exit,
+                     {{frame.tdiBefore.data(), frame.tdoBefore.data(), frame.before},
+                      {r.tdi, r.tdo, n},
+                      {frame.tdiAfter.data(), frame.tdoAfter.data(), frame.after}},
+                     progress);
         } else {
             tap.scan(r.reg, resume, r.exit, r.tdi, r.tdo, n, progress);
         }

@@ -43,13 +43,13 @@ struct ScanRequest {
     std::optional<std::size_t> device; // none: the whole chain; else one device of it
     uint64_t bits = 0;
     const uint8_t *tdi = nullptr;
-    uint8_t *tdo = nullptr;             // in: expected bits when tdoMask is given; out: the captured bits
-    const uint8_t *tdoMask = nullptr;   // null: no check
+    uint8_t *tdo = nullptr;           // in: expected bits when tdoMask is given; out: the captured bits
+    const uint8_t *tdoMask = nullptr; // null: no check
 };
 
 struct RetryPolicy {
-    uint32_t retries = 0;  // repeats after a mismatch
-    uint64_t waitUs = 0;   // before each repeat
+    uint32_t retries = 0; // repeats after a mismatch
+    uint64_t waitUs = 0;  // before each repeat
 };
 
 /* Runs the scan. A device scan shifts the other devices' bypass opcodes

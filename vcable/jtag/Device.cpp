@@ -33,8 +33,10 @@ Device::Device(DeviceSpec spec) : spec_(std::move(spec)) {
     for (const Opcode &op : spec_.opcodes) {
         Decode d{0, 0, Register::Bypass};
         patternValue(op.bits, d.value, d.mask);
-        if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && spec_.idcode) d.reg = Register::Idcode;
-        else if (isBoundaryInstruction(op.instruction) && spec_.boundaryLength > 0) d.reg = Register::Boundary;
+        if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && spec_.idcode)
+            d.reg = Register::Idcode;
+        else if (isBoundaryInstruction(op.instruction) && spec_.boundaryLength > 0)
+            d.reg = Register::Boundary;
         decode_.push_back(d);
     }
     ir_ = BitString(static_cast<std::size_t>(spec_.irLength));

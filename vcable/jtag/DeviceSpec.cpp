@@ -39,8 +39,7 @@ std::string checkSpec(const DeviceSpec &spec) {
     if (spec.irLength < 2 || spec.irLength > MAX_IR_LENGTH)
         return who + ": IR length " + std::to_string(spec.irLength) + " outside 2 to 32";
     if (!isPattern(spec.irCapture, spec.irLength, true))
-        return who + ": IR capture '" + spec.irCapture + "' is not " + std::to_string(spec.irLength) +
-               " binary digits";
+        return who + ": IR capture '" + spec.irCapture + "' is not " + std::to_string(spec.irLength) + " binary digits";
     if (spec.idcode && (*spec.idcode & 1u) == 0)
         return who + ": IDCODE " + idcodeText(*spec.idcode) + " has bit 0 clear";
     for (const Opcode &op : spec.opcodes)

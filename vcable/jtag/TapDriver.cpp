@@ -49,7 +49,7 @@ void TapDriver::runClocks(uint64_t n) {
 
 void TapDriver::wait(uint64_t microseconds) { cable_.wait(microseconds); }
 
-void TapDriver::scan(Reg reg, bool resume, TapState exit, const uint8_t *tdi, uint8_t *tdo, uint64_t n,
+void TapDriver::scan(Reg reg, bool resume, TapState exit, const std::vector<Segment> &segments,
                      const Progress &progress) {
     const bool ir = reg == Reg::IR;
     const TapState capture = ir ? TapState::CaptureIR : TapState::CaptureDR;
@@ -59,30 +59,49 @@ void TapDriver::scan(Reg reg, bool resume, TapState exit, const uint8_t *tdi, ui
     if (resume && state_ != pause)
         throw std::invalid_argument(std::string("shift mode 1 continues from ") + stateName(pause) +
                                     ", but the TAP is in " + stateName(state_));
-    if (n == 0) {
+    uint64_t total = 0;
+    const Segment *last = nullptr;
+    for (const Segment &s : segments)
+        if (s.bits) {
+            total += s.bits;
+            last = &s;
+        }
+    if (total == 0) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
         if (!resume) goTo(capture);
         goTo(exit);
         return;
     }
-    if (resume) {
-        goTo(shift);
-    } else {
-        goTo(capture);
-        goTo(shift);
+    if (!resume) goTo(capture);
+    goTo(shift);
+    if (progress) progress(0, total);
+    uint64_t done = 0, reported = 0;
+    for (const Segment &s : segments) {
+        // Chunks start on whole bytes of the segment; a report is due before
+        // the bits since the last one exceed PROGRESS_STEP.
+        for (uint64_t at = 0; at < s.bits;) {
+            const uint64_t left = s.bits - at;
+            uint64_t room = PROGRESS_STEP - (done - reported);
+            if (room < 8 && left > room) {
+                if (progress) progress(done, total);
+                reported = done;
+                room = PROGRESS_STEP;
+            }
+            const uint64_t m = left <= room ? left : room & ~uint64_t(7);
+            const bool end = &s == last && m == left;
+            cable_.shift(s.tdi + at / 8, s.tdo ? s.tdo + at / 8 : nullptr, static_cast<std::size_t>(m), end);
+            at += m;
+            done += m;
+            if (done - reported == PROGRESS_STEP || done == total) {
+                if (progress) progress(done, total);
+                reported = done;
+            }
+        }
     }
-    if (progress) progress(0, n);
-    for (uint64_t done = 0; done < n;) {
-        const uint64_t m = std::min(n - done, PROGRESS_STEP);
-        const bool last = done + m == n;
-        cable_.shift(tdi + done / 8, tdo ? tdo + done / 8 : nullptr, static_cast<std::size_t>(m), last);
-        done += m;
-        if (progress) progress(done, n);
-    }
-    tckCount_ += n;
+    tckCount_ += total;
     tck_ = false;
     tms_ = true;
-    tdi_ = getBit(tdi, static_cast<std::size_t>(n - 1));
+    tdi_ = getBit(last->tdi, static_cast<std::size_t>(last->bits - 1));
     state_ = exit1;
     goTo(exit);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "cable/Cable.h"
 #include "jtag/TapState.h"
@@ -20,6 +21,14 @@
 namespace zel::jtag {
 
 enum class Reg { IR, DR };
+
+/* Part of a scan's bits: bits of tdi shifted in, what TDO gives written to
+ * tdo (may be null). Both hold bytesFor(bits) bytes. */
+struct Segment {
+    const uint8_t *tdi;
+    uint8_t *tdo;
+    uint64_t bits;
+};
 
 /* Called with (bits done, bits in all) at the start of a scan, at least
  * every PROGRESS_STEP bits, and at its end. */
@@ -44,12 +53,16 @@ public:
     void runClocks(uint64_t n);
     void wait(uint64_t microseconds);
 
-    /* Shifts n bits through IR or DR. resume false: via Capture to Shift;
-     * true: from Pause of the same register to Shift without a capture
-     * (invalid_argument elsewhere). The last bit leaves Shift; the TAP then
-     * goes to `exit`. tdo may be null; both buffers hold bytesFor(n) bytes. */
+    /* Shifts the segments' bits, one after the other, through IR or DR.
+     * resume false: via Capture to Shift; true: from Pause of the same
+     * register to Shift without a capture (invalid_argument elsewhere). The
+     * last bit leaves Shift; the TAP then goes to `exit`. */
+    void scan(Reg reg, bool resume, TapState exit, const std::vector<Segment> &segments, const Progress &progress = {});
+    /* One segment. */
     void scan(Reg reg, bool resume, TapState exit, const uint8_t *tdi, uint8_t *tdo, uint64_t n,
-              const Progress &progress = {});
+              const Progress &progress = {}) {
+        scan(reg, resume, exit, std::vector<Segment>{{tdi, tdo, n}}, progress);
+    }
 
     /* Pins. Tdo cannot be set (invalid_argument). A pulse inverts the level
      * and restores it; on TCK each pulse is one whole clock cycle. */

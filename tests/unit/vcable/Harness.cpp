@@ -32,9 +32,7 @@ uint64_t valueOf(const std::vector<uint8_t> &bytes, std::size_t bits) {
     return v;
 }
 
-Session::Session() {
-    EXPECT_EQ(ZelJtag_session_create(recordingRouter, 0, nullptr, &handle_), 0u);
-}
+Session::Session() { EXPECT_EQ(ZelJtag_session_create(recordingRouter, 0, nullptr, &handle_), 0u); }
 
 Session::Session(const std::vector<std::string> &options, const char *target) : Session() {
     EXPECT_EQ(open(options, target), 0u) << lastError(handle_);

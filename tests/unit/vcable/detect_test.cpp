@@ -77,7 +77,8 @@ TEST(Detect, Algorithm1TakesKnownDevicesFromTheDatabase) {
     ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 1), 0u) << lastError(s.handle());
     ZelJtag_TargetInfo info;
     ASSERT_EQ(ZelJtag_target_getInfo(s.handle(), &info), 0u);
-    EXPECT_EQ(std::string(info.text5), "0: VB_CTRL4 0x14C40A25 IR 4, 1: VB_FPGA6 0x26F60A25 IR 6, 2: VB_IO8 0x38180A25 IR 8");
+    EXPECT_EQ(std::string(info.text5),
+              "0: VB_CTRL4 0x14C40A25 IR 4, 1: VB_FPGA6 0x26F60A25 IR 6, 2: VB_IO8 0x38180A25 IR 8");
 }
 
 TEST(Detect, InterrogateRereadsTheConfiguredChain) {
@@ -96,9 +97,8 @@ TEST(Detect, StuckTdoFailsWithCode7AndKeepsTheConfiguration) {
         Session s(DEMO_BOARD);
         zel::api::boardOf(s.handle())->setTdoStuck(level);
         EXPECT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 0), failureStatus(ZEL_RESULT_CODE_READ_WRITE_ERROR));
-        EXPECT_EQ(lastError(s.handle()),
-                  std::string("no chain found: TDO stays at ") + (level ? "1" : "0") +
-                      " through the instruction register scan");
+        EXPECT_EQ(lastError(s.handle()), std::string("no chain found: TDO stays at ") + (level ? "1" : "0") +
+                                             " through the instruction register scan");
         EXPECT_EQ(ZelJtag_tap_interrogateChain(s.handle(), 0), failureStatus(ZEL_RESULT_CODE_READ_WRITE_ERROR));
         EXPECT_EQ(s.deviceCount(), 3u);
         EXPECT_EQ(s.idcode(2), "0x38180A25");
@@ -135,10 +135,11 @@ TEST(Detect, AnAmbiguousChainIsRefusedUnlessKnownLengthsDecide) {
         EXPECT_NE(std::string(e.what()).find("more than one way"), std::string::npos) << e.what();
     }
     // With the IR length of the first device known, the split is unique.
-    const zel::jtag::Chain chain = zel::jtag::detectChain(tap, [](uint32_t id) -> std::optional<zel::jtag::KnownDevice> {
-        if (id == 0x3) return zel::jtag::KnownDevice{4, "1111", "A"};
-        return std::nullopt;
-    });
+    const zel::jtag::Chain chain =
+        zel::jtag::detectChain(tap, [](uint32_t id) -> std::optional<zel::jtag::KnownDevice> {
+            if (id == 0x3) return zel::jtag::KnownDevice{4, "1111", "A"};
+            return std::nullopt;
+        });
     ASSERT_EQ(chain.size(), 2u);
     EXPECT_EQ(chain[1].irLength, 4);
 }

@@ -76,12 +76,14 @@ TEST(Pins, BitBangedScansAgreeWithWordWiseShifts) {
     std::vector<std::vector<uint8_t>> viaPins, viaShifts;
     {
         Session s(DEMO_BOARD);
-        for (std::size_t i = 0; i < steps.size(); ++i) viaPins.push_back(bitBang(s.handle(), steps[i].ir, inputs[i], steps[i].bits));
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            viaPins.push_back(bitBang(s.handle(), steps[i].ir, inputs[i], steps[i].bits));
         EXPECT_EQ(s.state(), "Run-Test/Idle");
     }
     {
         Session s(DEMO_BOARD);
-        for (std::size_t i = 0; i < steps.size(); ++i) viaShifts.push_back(shifted(s.handle(), steps[i].ir, inputs[i], steps[i].bits));
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            viaShifts.push_back(shifted(s.handle(), steps[i].ir, inputs[i], steps[i].bits));
     }
     for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(viaPins[i], viaShifts[i]) << "step " << i;
     EXPECT_NE(viaShifts[2], std::vector<uint8_t>(viaShifts[2].size(), 0)) << "boundary data came back";

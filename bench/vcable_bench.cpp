@@ -1,0 +1,115 @@
+/* Shift speed of the virtual cable through the library alone (bytes in,
+ * bytes out), on the three-device demo board, and the heap it needs beyond
+ * the caller's bit buffers. */
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "ZelJtag.h"
+
+// Heap in use and its peak, counted at every operator new and delete of
+// the process (the library's containers included).
+namespace {
+std::atomic<std::size_t> heapNow{0}, heapPeak{0};
+}
+
+void *operator new(std::size_t n) {
+    void *p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    const std::size_t now = heapNow += malloc_usable_size(p);
+    std::size_t peak = heapPeak.load();
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+    }
+    return p;
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept {
+    if (!p) return;
+    heapNow -= malloc_usable_size(p);
+    std::free(p); // this operator new took it from malloc
+}
+#pragma GCC diagnostic pop
+void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+enum class Chain { Idcode, Bypass };
+
+struct Board {
+    uint32_t handle = 0;
+    explicit Board(Chain chain) {
+        ZelJtag_session_create(nullptr, 0, nullptr, &handle);
+        ZelJtag_TargetInfo info;
+        if (ZelJtag_target_open(handle, "virtual", nullptr, 0, nullptr, &info) != 0) handle = 0;
+        // After the open every device has IDCODE selected (96 bits of DR);
+        // all ones in the IRs selects BYPASS (3 bits).
+        if (handle && chain == Chain::Bypass) {
+            unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, out[3];
+            ZelJtag_tap_shiftChainIR(handle, 0, 1, nullptr, 18, ones, out, nullptr, nullptr);
+        }
+    }
+    ~Board() { ZelJtag_session_destroy(handle); }
+};
+
+std::vector<unsigned char> randomBits(uint32_t bits) {
+    std::vector<unsigned char> v((bits + 7) / 8);
+    std::mt19937 rng(1);
+    for (auto &b : v) b = static_cast<unsigned char>(rng());
+    return v;
+}
+
+template <class Shift>
+void run(benchmark::State &state, Chain chain, Shift shift) {
+    const uint32_t bits = static_cast<uint32_t>(state.range(0));
+    Board board(chain);
+    if (!board.handle) {
+        state.SkipWithError("target open failed");
+        return;
+    }
+    const std::vector<unsigned char> tdi = randomBits(bits);
+    std::vector<unsigned char> tdo(tdi.size());
+    const std::size_t base = heapNow.load();
+    heapPeak = base;
+    for (auto _ : state) {
+        if (shift(board.handle, bits, tdi.data(), tdo.data()) != 0) {
+            state.SkipWithError("shift failed");
+            return;
+        }
+        benchmark::DoNotOptimize(tdo.data());
+    }
+    state.counters["bits/s"] = benchmark::Counter(static_cast<double>(bits) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["heapKiB"] = static_cast<double>(heapPeak.load() - base) / 1024.0;
+}
+
+uint32_t chainDr(uint32_t h, uint32_t bits, const unsigned char *tdi, unsigned char *tdo) {
+    return ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, tdi, tdo, nullptr, nullptr);
+}
+uint32_t chainIr(uint32_t h, uint32_t bits, const unsigned char *tdi, unsigned char *tdo) {
+    return ZelJtag_tap_shiftChainIR(h, 0, 1, nullptr, bits, tdi, tdo, nullptr, nullptr);
+}
+uint32_t deviceDr(uint32_t h, uint32_t bits, const unsigned char *tdi, unsigned char *tdo) {
+    return ZelJtag_tap_shiftDeviceDR(h, 1, 0, 1, nullptr, bits, tdi, tdo, nullptr, nullptr);
+}
+
+void ChainDR_Idcode(benchmark::State &s) { run(s, Chain::Idcode, chainDr); }
+void ChainDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, chainDr); }
+void ChainIR(benchmark::State &s) { run(s, Chain::Idcode, chainIr); }
+void DeviceDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, deviceDr); }
+
+} // namespace
+
+// 10 million bits is the target; the other counts show time linear in them.
+BENCHMARK(ChainDR_Idcode)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainDR_Bypass)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ChainIR)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeviceDR_Bypass)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

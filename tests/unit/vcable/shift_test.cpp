@@ -1,0 +1,121 @@
+/* Shifts: masks and retries, progress reports, long shifts, re-entry. */
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "Harness.h"
+#include "api/State.h"
+
+using namespace zeltest;
+
+namespace {
+
+struct Report {
+    uint32_t handle;
+    int32_t done, total, kind;
+};
+std::vector<Report> reports;
+int32_t recordProgress(uint32_t handle, int32_t done, int32_t total, int32_t kind) {
+    reports.push_back({handle, done, total, kind});
+    return 0;
+}
+
+} // namespace
+
+TEST(Shift, TdoMaskComparesOnlyTheMaskedBits) {
+    Session s(DEMO_BOARD);
+    const uint32_t h = s.handle();
+    s.navigate(TLR);
+    // 0x14C40A25 expected, but with bit 3 wrong where the mask is 0.
+    unsigned char in[4] = {0}, tdo[4] = {0x2D, 0x0A, 0xC4, 0x14}, mask[4] = {0xF7, 0xFF, 0xFF, 0xFF};
+    unsigned char tdiMask[4] = {0};
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, 32, in, tdo, tdiMask, mask), 0u) << lastError(h);
+    EXPECT_EQ(tdo[0], 0x25);
+}
+
+TEST(Shift, ARetrySeesWhatTheFailedAttemptUpdated) {
+    // The boundary register captures what the last scan updated into it:
+    // the first attempt reads 0 and updates the pattern, a retry reads it.
+    for (uint32_t retries : {0u, 1u}) {
+        Session s(DEMO_BOARD);
+        const uint32_t h = s.handle();
+        ASSERT_EQ(ZelJtag_file_startOperation(h, retries), 0u);
+        s.deviceIr(0, 4, 0b0001); // SAMPLE/PRELOAD
+        unsigned char in[2] = {0x5A, 0xC3}, tdo[2] = {0x5A, 0xC3}, mask[2] = {0xFF, 0xFF};
+        const uint32_t status = ZelJtag_tap_shiftDeviceDR(h, 0, 0, 1, nullptr, 16, in, tdo, nullptr, mask);
+        EXPECT_EQ(status, retries ? 0u : failureStatus(7)) << lastError(h);
+    }
+}
+
+TEST(Shift, ProgressAtStartEveryStepAndEnd) {
+    Session s(DEMO_BOARD);
+    const uint32_t h = s.handle();
+    const uint32_t bits = 3 * 65536 + 100;
+    std::vector<unsigned char> in((bits + 7) / 8, 0xA5), out(in.size(), 0);
+    reports.clear();
+    ASSERT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, recordProgress, bits, in.data(), out.data(), nullptr, nullptr), 0u);
+    ASSERT_EQ(reports.size(), 5u);
+    const int32_t done[] = {0, 65536, 131072, 196608, static_cast<int32_t>(bits)};
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        EXPECT_EQ(reports[i].handle, h);
+        EXPECT_EQ(reports[i].done, done[i]);
+        EXPECT_EQ(reports[i].total, static_cast<int32_t>(bits));
+        EXPECT_EQ(reports[i].kind, 4);
+    }
+    // A device shift: the two BYPASS bits before the device put its bits
+    // off the byte grid; the reports still come at most 65536 bits apart.
+    reports.clear();
+    ASSERT_EQ(ZelJtag_tap_shiftDeviceDR(h, 2, 0, 1, recordProgress, bits, in.data(), out.data(), nullptr, nullptr), 0u);
+    ASSERT_GE(reports.size(), 5u);
+    EXPECT_EQ(reports.front().done, 0);
+    EXPECT_EQ(reports.back().done, static_cast<int32_t>(bits + 2));
+    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i].done - reports[i - 1].done, 65536);
+    reports.clear();
+    ASSERT_EQ(ZelJtag_tap_shiftDeviceIR(h, 2, 0, 1, recordProgress, 8, in.data(), out.data(), nullptr, nullptr), 0u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].kind, 3);
+    EXPECT_EQ(reports[1].done, 18); // the whole scan: 4 + 6 bypass bits around the device's 8
+}
+
+TEST(Shift, LongShiftsPassDataThroughUnchanged) {
+    Session s(DEMO_BOARD);
+    const uint32_t h = s.handle();
+    s.ir(18, 0x3FFFF); // BYPASS: three bits of delay
+    std::mt19937 rng(99);
+    const uint32_t bits = 1000003;
+    std::vector<unsigned char> in((bits + 7) / 8), out(in.size(), 0);
+    for (auto &b : in) b = static_cast<unsigned char>(rng());
+    ASSERT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, in.data(), out.data(), nullptr, nullptr), 0u);
+    for (uint32_t i = 0; i < bits; ++i) {
+        const bool got = (out[i / 8] >> (i % 8)) & 1u;
+        const bool want = i < 3 ? false : ((in[(i - 3) / 8] >> ((i - 3) % 8)) & 1u);
+        ASSERT_EQ(got, want) << "bit " << i;
+    }
+}
+
+TEST(Shift, ZeroBitsMoveTheTapAndWriteNothing) {
+    Session s(DEMO_BOARD);
+    EXPECT_EQ(ZelJtag_tap_shiftChainIR(s.handle(), 0, PAUSE_IR, nullptr, 0, nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(s.state(), "Pause-IR");
+}
+
+namespace {
+uint32_t reentered = 0;
+int32_t shiftAgain(uint32_t handle, int32_t, int32_t, int32_t) {
+    unsigned char b[1] = {0};
+    reentered = ZelJtag_tap_shiftChainDR(handle, 0, 1, nullptr, 8, b, b, nullptr, nullptr);
+    return 0;
+}
+} // namespace
+
+TEST(Shift, AProgressCallbackCannotDriveTheBoardMidShift) {
+    Session s(DEMO_BOARD);
+    unsigned char in[4] = {0}, out[4] = {0};
+    reentered = 0;
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(s.handle(), 0, 1, shiftAgain, 32, in, out, nullptr, nullptr), 0u);
+    EXPECT_EQ(reentered, failureStatus(8));
+    EXPECT_EQ(lastError(s.handle()), "target 'virtual' is busy with a call of session " + std::to_string(s.handle()) +
+                                         " that is still running (called again from a callback)");
+    EXPECT_EQ(out[0], 0x25); // the outer shift was not disturbed
+}
