@@ -1,5 +1,5 @@
-/* What a session knows of devices by IDCODE, for chain detection with
- * algorithm 1 and for device names. */
+/* What a session's device database knows of an IDCODE, for chain detection
+ * with algorithm 1 and for device names. */
 #ifndef ZEL_API_KNOWN_H
 #define ZEL_API_KNOWN_H
 
@@ -8,6 +8,8 @@
 
 namespace zel::api {
 
+/* The lookup refers to the session's database: use it while the session
+ * lives. */
 jtag::DeviceLookup knownDevices(const Session &session);
 
 } // namespace zel::api

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "cable/Cable.h"
+#include "cable/DemoBoard.h"
 
 namespace zel::api {
 
@@ -42,6 +43,7 @@ std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router) {
     Registry &r = registry();
     if (r.nextHandle == 0) throw Failure(ZEL_RESULT_CODE_UNKNOWN_ERROR, "no session handles left in this process");
     auto s = std::make_shared<Session>();
+    for (const bsdl::Device &d : cable::demoDevices()) s->db.addBsdl(d);
     s->handle = r.nextHandle;
     s->router = router;
     r.sessions[s->handle] = s;

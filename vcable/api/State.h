@@ -18,6 +18,7 @@
 #include "ZelJtag.h"
 #include "api/Failure.h"
 #include "cable/Board.h"
+#include "db/DeviceDatabase.h"
 #include "jtag/Chain.h"
 #include "jtag/TapDriver.h"
 
@@ -32,6 +33,7 @@ struct Session {
     uint32_t retries = 0; // repeats of a shift whose TDO does not match
     uint64_t retryWaitUs = 0;
     std::shared_ptr<Target> target; // null while no target is open
+    db::DeviceDatabase db;          // holds the demo board's devices from the start
 
     /* Hands a message to the router, if there is one. */
     void send(int32_t type, const std::string &text) const;
@@ -56,7 +58,8 @@ std::recursive_mutex &apiMutex();
 
 /* Null when the handle names no live session. */
 std::shared_ptr<Session> findSession(uint32_t handle);
-/* A new session with the next handle (1, 2, 3, ... never reused). */
+/* A new session with the next handle (1, 2, 3, ... never reused) and the
+ * demo board's devices in its database. */
 std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router);
 void removeSession(uint32_t handle);
 

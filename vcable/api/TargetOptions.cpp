@@ -2,6 +2,7 @@
 
 #include "api/Failure.h"
 #include "api/Text.h"
+#include "bsdl/Bsdl.h"
 #include "cable/DemoBoard.h"
 
 namespace zel::api {
@@ -30,6 +31,16 @@ jtag::DeviceSpec parseDevice(const std::string &option, const std::string &value
     return jtag::plainDevice(idcode, static_cast<int>(irLength));
 }
 
+jtag::DeviceSpec parseBsdlDevice(const std::string &path) {
+    try {
+        return cable::specFromBsdl(bsdl::parseFile(path));
+    } catch (const bsdl::IoError &e) {
+        throw Failure(ZEL_RESULT_CODE_READ_WRITE_ERROR, e.what());
+    } catch (const bsdl::ParseError &e) {
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, e.what());
+    }
+}
+
 } // namespace
 
 uint32_t parseFrequency(const std::string &text) {
@@ -51,13 +62,13 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         const std::string option = options[i];
         std::string key, value;
         const bool hasValue = splitOption(option, key, value);
-        const bool known = key == "device" || key == "power" || key == "frequency";
+        const bool known = key == "device" || key == "bsdl" || key == "power" || key == "frequency";
         if (!known)
             throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_OPTION,
-                          "unknown target option '" + option + "': device, power or frequency");
+                          "unknown target option '" + option + "': device, bsdl, power or frequency");
         if (!hasValue) malformed(option, "expected " + key + "=VALUE");
-        if (key == "device") {
-            config.devices.push_back(parseDevice(option, value));
+        if (key == "device" || key == "bsdl") {
+            config.devices.push_back(key == "device" ? parseDevice(option, value) : parseBsdlDevice(value));
             config.demo = false;
         } else if (key == "power") {
             if (value != "on" && value != "off") malformed(option, "expected power=on or power=off");

@@ -1,6 +1,7 @@
 /*
  * The option strings of a target open, "key=value" each:
  *   device=IDCODE:IRLEN  a device (IDCODE hex, or "none"; IRLEN 2 to 32)
+ *   bsdl=PATH            a device described by a BSDL file
  *   power=off|on         whether the board has power (on by default)
  *   frequency=KHZ        TCK frequency, 1 to 100000 (10000 by default)
  * Devices come in device-index order (device 0 nearest TDO). Without a
@@ -29,7 +30,8 @@ struct BoardConfig {
 };
 
 /* Throws Failure: code 16 for an unknown key, 17 for a frequency that is no
- * number from 1 to 100000, 1 for a malformed value or array. */
+ * number from 1 to 100000, 1 for a malformed value, array or BSDL file, 7
+ * for a BSDL file that cannot be read. */
 BoardConfig parseBoardOptions(int32_t count, const char *const *options);
 
 /* A TCK frequency text in kHz; throws Failure 17 when it is not 1 to 100000. */

@@ -1,19 +1,19 @@
-/* ZelJtag_db_*: the session's device database. Not part of the library
- * yet: every call fails with code 1 and says so. */
-#include <string>
-
+/* ZelJtag_db_*: the session's device database. */
 #include "ZelJtag.h"
 #include "api/State.h"
+#include "db/DbCalls.h"
 
+using namespace zel;
 using namespace zel::api;
 
 namespace {
 
-uint32_t unavailable(uint32_t handle, const char *function) {
+// Runs one database call on the session's database; its failure becomes
+// the status word and the Error message.
+template <class Call> uint32_t onDatabase(uint32_t handle, Call call) {
     return apiCall(handle, [&] {
-        sessionFor(handle);
-        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
-                      std::string(function) + ": the device database is not part of this library yet");
+        const db::CallResult r = call(sessionFor(handle)->db);
+        if (!r.ok()) throw Failure(r.code, r.message);
     });
 }
 
@@ -21,28 +21,46 @@ uint32_t unavailable(uint32_t handle, const char *function) {
 
 extern "C" {
 
-uint32_t ZelJtag_db_addDeviceData(uint32_t handle, const char *, const unsigned char *, uint32_t) {
-    return unavailable(handle, "ZelJtag_db_addDeviceData");
+uint32_t ZelJtag_db_addDeviceData(uint32_t handle, const char *filename, const unsigned char *data, uint32_t dataLen) {
+    return onDatabase(handle, [&](db::DeviceDatabase &d) { return db::addDeviceData(d, filename, data, dataLen); });
 }
-uint32_t ZelJtag_db_lookupDevice(uint32_t handle, const char *, char *, uint32_t, int32_t *, char *, uint32_t) {
-    return unavailable(handle, "ZelJtag_db_lookupDevice");
+
+uint32_t ZelJtag_db_lookupDevice(uint32_t handle, const char *idcode, char *name, uint32_t nameLen, int32_t *irLength,
+                                 char *bypass, uint32_t bypassLen) {
+    return onDatabase(handle, [&](db::DeviceDatabase &d) {
+        return db::lookupDevice(d, idcode, name, nameLen, irLength, bypass, bypassLen);
+    });
 }
-uint32_t ZelJtag_db_getDeviceNameForIdcode(uint32_t handle, const char *, char *, uint32_t) {
-    return unavailable(handle, "ZelJtag_db_getDeviceNameForIdcode");
+
+uint32_t ZelJtag_db_getDeviceNameForIdcode(uint32_t handle, const char *idcode, char *name, uint32_t nameLen) {
+    return onDatabase(handle,
+                      [&](db::DeviceDatabase &d) { return db::getDeviceNameForIdcode(d, idcode, name, nameLen); });
 }
-uint32_t ZelJtag_db_getIRLengthForIdcode(uint32_t handle, const char *, int32_t *) {
-    return unavailable(handle, "ZelJtag_db_getIRLengthForIdcode");
+
+uint32_t ZelJtag_db_getIRLengthForIdcode(uint32_t handle, const char *idcode, int32_t *irLength) {
+    return onDatabase(handle, [&](db::DeviceDatabase &d) { return db::getIRLengthForIdcode(d, idcode, irLength); });
 }
-uint32_t ZelJtag_db_getBypassForIdcode(uint32_t handle, const char *, char *, uint32_t) {
-    return unavailable(handle, "ZelJtag_db_getBypassForIdcode");
+
+uint32_t ZelJtag_db_getBypassForIdcode(uint32_t handle, const char *idcode, char *bypass, uint32_t bypassLen) {
+    return onDatabase(handle,
+                      [&](db::DeviceDatabase &d) { return db::getBypassForIdcode(d, idcode, bypass, bypassLen); });
 }
-uint32_t ZelJtag_db_parseBSDL(uint32_t handle, const char *, const unsigned char *, uint32_t, char *, uint32_t,
-                              int32_t *, char *, uint32_t, char *, uint32_t) {
-    return unavailable(handle, "ZelJtag_db_parseBSDL");
+
+uint32_t ZelJtag_db_parseBSDL(uint32_t handle, const char *filename, const unsigned char *data, uint32_t dataLen,
+                              char *entity, uint32_t entityLen, int32_t *irLength, char *idcode, uint32_t idcodeLen,
+                              char *bypass, uint32_t bypassLen) {
+    return onDatabase(handle, [&](db::DeviceDatabase &d) {
+        return db::parseBSDL(d, filename, data, dataLen, entity, entityLen, irLength, idcode, idcodeLen, bypass,
+                             bypassLen);
+    });
 }
-uint32_t ZelJtag_db_parseBSDLFile(uint32_t handle, const char *, char *, uint32_t, int32_t *, char *, uint32_t, char *,
-                                  uint32_t) {
-    return unavailable(handle, "ZelJtag_db_parseBSDLFile");
+
+uint32_t ZelJtag_db_parseBSDLFile(uint32_t handle, const char *filename, char *entity, uint32_t entityLen,
+                                  int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass,
+                                  uint32_t bypassLen) {
+    return onDatabase(handle, [&](db::DeviceDatabase &d) {
+        return db::parseBSDLFile(d, filename, entity, entityLen, irLength, idcode, idcodeLen, bypass, bypassLen);
+    });
 }
 
 } // extern "C"

@@ -1,45 +1,40 @@
 #include "cable/DemoBoard.h"
 
+#include "boards/DemoBoard.h"
+
 namespace zel::cable {
 
-// The same values as the board's BSDL files; until the library reads those,
-// they are written out here.
+const std::vector<bsdl::Device> &demoDevices() {
+    static const std::vector<bsdl::Device> devices = [] {
+        std::vector<bsdl::Device> parsed;
+        for (const auto &[file, text] : boards::demoBoard()) parsed.push_back(bsdl::parse(text, file));
+        return parsed;
+    }();
+    return devices;
+}
+
 std::vector<jtag::DeviceSpec> demoBoard() {
-    return {
-        {"VB_CTRL4",
-         4,
-         "0001",
-         0x14C40A25u,
-         {{"EXTEST", "0000"},
-          {"SAMPLE", "0001"},
-          {"IDCODE", "0010"},
-          {"HIGHZ", "0100"},
-          {"CLAMP", "0101"},
-          {"BYPASS", "1111"}},
-         16},
-        {"VB_FPGA6",
-         6,
-         "000001",
-         0x26F60A25u,
-         {{"EXTEST", "000000"},
-          {"SAMPLE", "000001"},
-          {"IDCODE", "001001"},
-          {"HIGHZ", "001010"},
-          {"CLAMP", "001011"},
-          {"BYPASS", "111111"}},
-         72},
-        {"VB_IO8",
-         8,
-         "00000001",
-         0x38180A25u,
-         {{"EXTEST", "00000000"},
-          {"SAMPLE", "00000010"},
-          {"IDCODE", "00000110"},
-          {"HIGHZ", "00001000"},
-          {"CLAMP", "00001001"},
-          {"BYPASS", "11111111"}},
-         24},
-    };
+    std::vector<jtag::DeviceSpec> specs;
+    for (const bsdl::Device &d : demoDevices()) specs.push_back(specFromBsdl(d));
+    return specs;
+}
+
+jtag::DeviceSpec specFromBsdl(const bsdl::Device &device) {
+    jtag::DeviceSpec spec;
+    spec.name = device.entity;
+    spec.irLength = device.irLength;
+    spec.irCapture = device.irCapture;
+    if (spec.irCapture.empty() && device.irLength > 0)
+        spec.irCapture = std::string(static_cast<std::size_t>(device.irLength - 1), '0') + "1";
+    if (!device.idcodes.empty()) {
+        uint32_t id = 0;
+        for (char c : device.idcodes.front()) id = (id << 1) | static_cast<uint32_t>(c == '1');
+        spec.idcode = id;
+    }
+    for (const bsdl::Instruction &ins : device.instructions)
+        for (const std::string &op : ins.opcodes) spec.opcodes.push_back({ins.name, op});
+    spec.boundaryLength = device.boundaryLength;
+    return spec;
 }
 
 } // namespace zel::cable

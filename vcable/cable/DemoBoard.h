@@ -1,17 +1,27 @@
 /*
- * The demo board: three devices with different IR lengths, distinct
- * IDCODEs and IR capture values 0...01; device 0 is nearest TDO.
+ * Boards from BSDL: the demo board, whose three BSDL files are built into
+ * the library, and any device a BSDL file describes. Device 0 of the demo
+ * board is nearest TDO.
  */
 #ifndef ZEL_CABLE_DEMOBOARD_H
 #define ZEL_CABLE_DEMOBOARD_H
 
 #include <vector>
 
+#include "bsdl/Bsdl.h"
 #include "jtag/DeviceSpec.h"
 
 namespace zel::cable {
 
+/* The demo board's devices as parsed from their built-in BSDL text. */
+const std::vector<bsdl::Device> &demoDevices();
+
+/* The demo board's devices for the board simulation. */
 std::vector<jtag::DeviceSpec> demoBoard();
+
+/* What the simulation needs of a BSDL device: X bits of the IDCODE pattern
+ * read as 0, of the IR capture likewise (the opcodes keep theirs). */
+jtag::DeviceSpec specFromBsdl(const bsdl::Device &device);
 
 } // namespace zel::cable
 

@@ -26,8 +26,8 @@ struct Expected {
 // Device 0 (nearest TDO) first.
 const Expected BOARD[] = {
     {"vb_ctrl4.bsd", "VB_CTRL4", 4, "0001", 0x14C40A25, "0000", "0001", "0010", "1111", "0100", "0101", 16},
-    {"vb_fpga6.bsd", "VB_FPGA6", 6, "000001", 0x26F60A25, "000000", "000001", "001001", "111111", "001010",
-     "001011", 72},
+    {"vb_fpga6.bsd", "VB_FPGA6", 6, "000001", 0x26F60A25, "000000", "000001", "001001", "111111", "001010", "001011",
+     72},
     {"vb_io8.bsd", "VB_IO8", 8, "00000001", 0x38180A25, "00000000", "00000010", "00000110", "11111111", "00001000",
      "00001001", 24},
 };
@@ -68,8 +68,7 @@ TEST(DemoBoard, DevicesHaveTheBoardsValues) {
         }
         EXPECT_EQ(d.boundaryLength, x.boundary);
         std::set<std::string> functions;
-        for (const bsdl::BoundaryCell &c : d.boundaryCells)
-            functions.insert(c.function);
+        for (const bsdl::BoundaryCell &c : d.boundaryCells) functions.insert(c.function);
         EXPECT_EQ(functions, (std::set<std::string>{"input", "output3", "control"}));
         for (const bsdl::BoundaryCell &c : d.boundaryCells)
             if (c.function == "output3") {
@@ -102,15 +101,13 @@ TEST(DemoBoard, ManufacturerCodeIsUnassigned) {
             ++pos;
         } else if (c == '"') {
             element = "string";
-            for (++pos; pos < json.size() && json[pos] != '"'; ++pos)
-                pos += json[pos] == '\\';
+            for (++pos; pos < json.size() && json[pos] != '"'; ++pos) pos += json[pos] == '\\';
             ++pos;
         } else if (json.compare(pos, 4, "null") == 0) {
             element = "null";
             pos += 4;
         } else if (c == ',' || c == ']') {
-            if (index == wanted)
-                break;
+            if (index == wanted) break;
             ++index;
             ++pos;
             ASSERT_NE(c, ']') << "table ends at index " << index;

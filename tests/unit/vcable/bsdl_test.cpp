@@ -20,17 +20,14 @@ std::vector<std::string> splitOn(const std::string &text, char sep) {
     std::vector<std::string> parts;
     std::string part;
     std::istringstream in(text);
-    while (std::getline(in, part, sep))
-        parts.push_back(part);
-    if (!text.empty() && text.back() == sep)
-        parts.emplace_back();
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    if (!text.empty() && text.back() == sep) parts.emplace_back();
     return parts;
 }
 
 std::string joined(const std::vector<std::string> &parts) {
     std::string out;
-    for (const std::string &p : parts)
-        out += (out.empty() ? "" : ",") + p;
+    for (const std::string &p : parts) out += (out.empty() ? "" : ",") + p;
     return out;
 }
 
@@ -49,8 +46,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
     std::vector<std::string> header = splitOn(line, '\t');
     auto column = [&](const char *name) {
         for (std::size_t i = 0; i < header.size(); ++i)
-            if (header[i] == name)
-                return i;
+            if (header[i] == name) return i;
         ADD_FAILURE() << "truth.tsv has no column " << name;
         return std::size_t(0);
     };
@@ -61,8 +57,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
                       VALUEMASK = column("idcode_value_mask"), USES = column("use_statements");
     int rows = 0;
     while (std::getline(tsv, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         std::vector<std::string> row = splitOn(line, '\t');
         ASSERT_GT(row.size(), USES) << line;
         ++rows;
@@ -88,8 +83,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
         // use_statements: "STD_1149_1_2001+STD_1149_6_2003", perhaps with a note after a blank.
         std::vector<std::string> uses = splitOn(row[USES].substr(0, row[USES].find(' ')), '+');
         ASSERT_EQ(d.uses.size(), uses.size());
-        for (std::size_t i = 0; i < uses.size(); ++i)
-            EXPECT_TRUE(bsdl::equalsNoCase(d.uses[i], uses[i])) << d.uses[i];
+        for (std::size_t i = 0; i < uses.size(); ++i) EXPECT_TRUE(bsdl::equalsNoCase(d.uses[i], uses[i])) << d.uses[i];
         EXPECT_EQ(d.standard, uses.front());
 
         db::DeviceDatabase db;
@@ -237,8 +231,7 @@ TEST(BsdlFixture, GrammarTraps) {
          [](const bsdl::Device &d) { EXPECT_EQ(d.bypassOpcode(), "111"); }},
         {"all in lower case",
          [](std::string t) {
-             for (char &c : t)
-                 c = char(std::tolower(static_cast<unsigned char>(c)));
+             for (char &c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
              return t;
          },
          [](const bsdl::Device &d) {
@@ -253,8 +246,7 @@ TEST(BsdlFixture, GrammarTraps) {
          }},
         {"all in upper case",
          [](std::string t) {
-             for (char &c : t)
-                 c = char(std::toupper(static_cast<unsigned char>(c)));
+             for (char &c : t) c = char(std::toupper(static_cast<unsigned char>(c)));
              return t;
          },
          [](const bsdl::Device &d) {
@@ -368,13 +360,11 @@ TEST(BsdlFixture, MalformedTextNamesFileAndLine) {
          "tiny.bsd:18: INSTRUCTION_OPCODE: opcode of IDCODE '0100' has 4 bits, not 3"},
         {"\"IDCODE (010)\"", "\"IDCODE (0Z0)\"",
          "tiny.bsd:18: INSTRUCTION_OPCODE: opcode of IDCODE '0Z0': 'Z' is not 0, 1 or X"},
-        {"\"IDCODE (010)\"", "\"IDCODE (010\"",
-         "tiny.bsd:18: INSTRUCTION_OPCODE: expected ')', found end of value"},
+        {"\"IDCODE (010)\"", "\"IDCODE (010\"", "tiny.bsd:18: INSTRUCTION_OPCODE: expected ')', found end of value"},
         {"\"IDCODE (010)\"", "\"IDCODE (010) BOGUS(000)\"",
          "tiny.bsd:18: INSTRUCTION_OPCODE: expected ',' or the end, found 'BOGUS'"},
         {"\"BYPASS (111),", "\"BYPASS_ (111),", "tiny.bsd:16: INSTRUCTION_OPCODE lists no BYPASS"},
-        {"entity is 3;", "entity is three;",
-         "tiny.bsd:15: INSTRUCTION_LENGTH must be a whole number from 0 to 4096"},
+        {"entity is 3;", "entity is three;", "tiny.bsd:15: INSTRUCTION_LENGTH must be a whole number from 0 to 4096"},
         {"entity is 3;", "entity is 0;", "tiny.bsd:15: INSTRUCTION_LENGTH must be at least 1"},
         {"entity is 3;", "entity is \"3\";", "tiny.bsd:15: INSTRUCTION_LENGTH must be a whole number from 0 to 4096"},
         {"\"X01\"", "\"X10\"", "tiny.bsd:19: INSTRUCTION_CAPTURE: pattern 'X10' does not end in 01"},
@@ -402,8 +392,7 @@ TEST(BsdlFixture, MalformedTextNamesFileAndLine) {
         {"  attribute INSTRUCTION_LENGTH of TINY : entity is 3;", "", "tiny.bsd:28: missing INSTRUCTION_LENGTH"},
         {"  attribute BOUNDARY_LENGTH of TINY : entity is 3;", "", "tiny.bsd:28: missing BOUNDARY_LENGTH"},
         {"  attribute TAP_SCAN_CLOCK", "  attribute TAP_SCAN_CLK", "tiny.bsd:28: missing TAP_SCAN_CLOCK"},
-        {"TAP_SCAN_IN of TDI", "TAP_SCAN_IN of TDX",
-         "tiny.bsd:11: TAP_SCAN_IN of TDX, which is no port of the entity"},
+        {"TAP_SCAN_IN of TDI", "TAP_SCAN_IN of TDX", "tiny.bsd:11: TAP_SCAN_IN of TDX, which is no port of the entity"},
         {"attribute TAP_SCAN_MODE of TMS", "attribute TAP_SCAN_IN of TMS", "tiny.bsd:12: TAP_SCAN_IN given twice"},
         {"INSTRUCTION_CAPTURE of TINY : entity is \"X01\"", "INSTRUCTION_LENGTH of TINY : entity is 3",
          "tiny.bsd:19: INSTRUCTION_LENGTH given twice"},

@@ -30,8 +30,8 @@ TEST(DeviceDatabaseText, IdcodeTexts) {
         {"0x123456789", false, 0},
         {"0x1234567G", false, 0},
         {" 0x1", false, 0},
-        {"0001010011000100000010100010010", false, 0},   // 31 binary digits
-        {"000101001100010000001010001001011", false, 0}, // 33
+        {"0001010011000100000010100010010", false, 0},    // 31 binary digits
+        {"000101001100010000001010001001011", false, 0},  // 33
         {"0x00010100110001000000101000100101", false, 0}, // binary does not take 0x
         {"XXXX0011011100100010000010010011", false, 0},   // a pattern, not an IDCODE
     };
@@ -76,8 +76,7 @@ TEST(DeviceDatabaseLookup, XBitsAreDontCareAndTheLatestEntryWins) {
     DeviceDatabase d;
     d.addDeviceData("XXXX0011011100100010000010010011 6 111111 Zynq any version\n", "a.txt");
     ASSERT_EQ(d.entries().size(), 1u);
-    for (uint32_t id : {0x03722093u, 0x13722093u, 0xF3722093u})
-        ASSERT_NE(d.lookup(id), nullptr) << std::hex << id;
+    for (uint32_t id : {0x03722093u, 0x13722093u, 0xF3722093u}) ASSERT_NE(d.lookup(id), nullptr) << std::hex << id;
     EXPECT_EQ(d.lookup(0x13722093)->name, "Zynq any version");
     EXPECT_EQ(d.lookup(0x13722092), nullptr);
     EXPECT_EQ(d.lookup(0x13722193), nullptr);
@@ -269,8 +268,7 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
         ASSERT_NE(f, nullptr);
         char buf[4096];
         std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            text.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
         std::fclose(f);
     }
     text.push_back('\0');
@@ -289,8 +287,8 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
     EXPECT_EQ(name.text(), "XC7Z010_CLG400");
 
     // From the file, a device without IDCODE: an empty IDCODE text, nothing added.
-    r = db::parseBSDLFile(d, (CORPUS + "sctm002.bsm").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128,
-                          bypass.ptr(), 33);
+    r = db::parseBSDLFile(d, (CORPUS + "sctm002.bsm").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(),
+                          33);
     ASSERT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(entity.text(), "sn74bct8244a");
     EXPECT_EQ(ir, 8);
@@ -304,8 +302,8 @@ TEST(DbCalls, ParseBsdlFailures) {
     Buffer entity(128), idcode(128), bypass(33);
     int32_t ir = -5;
     std::string broken = "entity X is\n  port (TDI : in bit)\n";
-    db::CallResult r = db::parseBSDL(d, "broken.bsd", bytes(broken), uint32_t(broken.size()), entity.ptr(), 128,
-                                     &ir, idcode.ptr(), 128, bypass.ptr(), 33);
+    db::CallResult r = db::parseBSDL(d, "broken.bsd", bytes(broken), uint32_t(broken.size()), entity.ptr(), 128, &ir,
+                                     idcode.ptr(), 128, bypass.ptr(), 33);
     EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
     EXPECT_EQ(r.message, "broken.bsd:2: expected ';', found end of file");
 

@@ -1,0 +1,123 @@
+/* The board, detection and the session's device database together: BSDL
+ * devices on the board, and IR lengths the database knows. */
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Harness.h"
+
+using namespace zeltest;
+
+namespace {
+
+const std::string FILES = std::string(ZELTCL_SHARED_DIR) + "/bsdl/files/";
+
+struct Lookup {
+    std::string name;
+    int32_t irLength = 0;
+    std::string bypass;
+};
+
+uint32_t lookup(uint32_t h, const char *idcode, Lookup &out) {
+    char name[128], bypass[33];
+    const uint32_t status = ZelJtag_db_lookupDevice(h, idcode, name, sizeof name, &out.irLength, bypass, sizeof bypass);
+    if (status == 0) {
+        out.name = name;
+        out.bypass = bypass;
+    }
+    return status;
+}
+
+} // namespace
+
+TEST(Integration, TheDatabaseHoldsTheDemoBoardFromTheStart) {
+    Session s;
+    const struct {
+        const char *idcode;
+        const char *name;
+        int32_t irLength;
+        const char *bypass;
+    } demo[] = {{"0x14C40A25", "VB_CTRL4", 4, "1111"},
+                {"0x26f60a25", "VB_FPGA6", 6, "111111"},
+                {"00111000000110000000101000100101", "VB_IO8", 8, "11111111"}};
+    for (const auto &d : demo) {
+        Lookup l;
+        ASSERT_EQ(lookup(s.handle(), d.idcode, l), 0u) << d.idcode << ": " << lastError(s.handle());
+        EXPECT_EQ(l.name, d.name);
+        EXPECT_EQ(l.irLength, d.irLength);
+        EXPECT_EQ(l.bypass, d.bypass);
+    }
+    Lookup l;
+    EXPECT_EQ(lookup(s.handle(), "0x12345679", l), failureStatus(1));
+    EXPECT_EQ(lastError(s.handle()), "unknown IDCODE 0x12345679: no device in the database matches");
+}
+
+TEST(Integration, BsdlDevicesWhoseIrLengthsOnlyTheDatabaseCanTell) {
+    // Device 0 captures 0101010101 and device 1 00001: first out 1010101010
+    // 10000, which splits into 2+13, 4+11, ... as well as 10+5.
+    const std::string cyclone = FILES + "10CL025U256.bsd";
+    Session s;
+    messages().clear();
+    ASSERT_EQ(s.open({"bsdl=" + cyclone, "bsdl=" + FILES + "lpc1857fet256_revA_20180227-v1.bsd"}), 0u)
+        << lastError(s.handle());
+    ASSERT_FALSE(messages().empty());
+    EXPECT_EQ(messages().back().type, ZEL_MSG_WARNING);
+    EXPECT_NE(messages().back().text.find("in more than one way"), std::string::npos) << messages().back().text;
+    EXPECT_EQ(s.deviceCount(), 0u);
+    EXPECT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 0), failureStatus(7));
+
+    char entity[128], idcode[33], bypass[33];
+    int32_t irLength = 0;
+    ASSERT_EQ(ZelJtag_db_parseBSDLFile(s.handle(), cyclone.c_str(), entity, sizeof entity, &irLength, idcode,
+                                       sizeof idcode, bypass, sizeof bypass),
+              0u)
+        << lastError(s.handle());
+    EXPECT_EQ(std::string(entity), "CYCLONE_10_LP_10CL025U256");
+    ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 1), 0u) << lastError(s.handle());
+    ASSERT_EQ(s.deviceCount(), 2u);
+    EXPECT_EQ(s.irLength(0), 10u);
+    EXPECT_EQ(s.irLength(1), 5u);
+    EXPECT_EQ(s.idcode(0), "0x020F30DD");
+    EXPECT_EQ(s.idcode(1), "0x7284E02B");
+    // The detected chain drives device shifts: IDCODE into device 1.
+    EXPECT_EQ(s.deviceIr(1, 5, 0b00011 /* LPC1857 IDCODE opcode */), 1u);
+    EXPECT_EQ(s.deviceDr(1, 32, 0), 0x7284E02Bu);
+}
+
+TEST(Integration, DeviceDataNamesADetectedDevice) {
+    Session s({"device=0x0BADC0DF:7", "device=none:3"});
+    const char data[] = "# mine\n0x0BADC0DF 7 1111110 MY PART\n";
+    ASSERT_EQ(ZelJtag_db_addDeviceData(s.handle(), "mine.txt", reinterpret_cast<const unsigned char *>(data),
+                                       sizeof data - 1),
+              0u)
+        << lastError(s.handle());
+    ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 1), 0u);
+    char bypass[33];
+    ASSERT_EQ(ZelJtag_tap_getBypassCmd(s.handle(), 0, bypass, sizeof bypass), 0u);
+    EXPECT_EQ(std::string(bypass), "1111110"); // from the database, not all ones
+    ZelJtag_TargetInfo info;
+    ASSERT_EQ(ZelJtag_target_getInfo(s.handle(), &info), 0u);
+    EXPECT_EQ(std::string(info.text5), "0: MY PART 0x0BADC0DF IR 7, 1: no IDCODE IR 3");
+    // A malformed line adds nothing and names itself.
+    const char bad[] = "0x0BADC0DF 7 1111110 OTHER\nnot a line\n";
+    EXPECT_EQ(
+        ZelJtag_db_addDeviceData(s.handle(), "bad.txt", reinterpret_cast<const unsigned char *>(bad), sizeof bad - 1),
+        failureStatus(1));
+    EXPECT_EQ(lastError(s.handle()).rfind("bad.txt:2: ", 0), 0u) << lastError(s.handle());
+}
+
+TEST(Integration, BsdlOptionFailures) {
+    const std::string junk = testing::TempDir() + "/junk.bsd";
+    std::FILE *f = std::fopen(junk.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("entity X is\n  generic (PHYSICAL_PIN_MAP : string := \"P\");\n  nonsense\n", f);
+    std::fclose(f);
+    Session s;
+    EXPECT_EQ(s.open({"bsdl=/nonexistent/part.bsd"}), failureStatus(7));
+    EXPECT_NE(lastError(s.handle()).find("/nonexistent/part.bsd"), std::string::npos) << lastError(s.handle());
+    EXPECT_EQ(s.open({"bsdl=" + junk}), failureStatus(1));
+    EXPECT_EQ(lastError(s.handle()).rfind(junk + ":", 0), 0u) << lastError(s.handle());
+    std::remove(junk.c_str());
+}
