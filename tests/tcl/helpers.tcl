@@ -9,3 +9,108 @@ if {[info commands ::lumenhawk::zeljtag_session] eq ""} {
     load $::env(ZELTCL_LIBRARY) Zeljtagtcl
 }
 set ::shared [expr {[info exists ::env(ZELTCL_SHARED_DIR)] ? $::env(ZELTCL_SHARED_DIR) : ""}]
+testConstraint sharedBsdl [file isfile [file join $::shared bsdl truth.tsv]]
+
+namespace eval ::zt {
+    # The project's own folder (boards/, examples/).
+    variable root [file normalize [file join [file dirname [info script]] .. ..]]
+    variable sessions {}
+    variable routed {}
+    variable progressed {}
+    variable codeNames {
+        1 ZEL_RESULT_CODE_INVALID_ARGUMENTS 2 ZEL_RESULT_CODE_INVALID_HANDLE 3 ZEL_RESULT_CODE_TARGET_NOT_OPEN
+        4 ZEL_RESULT_CODE_TARGET_NOT_LOCKED 7 ZEL_RESULT_CODE_READ_WRITE_ERROR 8 ZEL_RESULT_CODE_ALREADY_LOCKED
+        9 ZEL_RESULT_CODE_NO_TARGET_POWER 10 ZEL_RESULT_CODE_NO_ATTACHED_CABLE
+        16 ZEL_RESULT_CODE_INVALID_TARGET_OPTION 17 ZEL_RESULT_CODE_INVALID_TARGET_SPEED
+    }
+}
+
+# The error code a failing library status sets, for -errorCode.
+proc ::zt::zelCode {code} {
+    variable codeNames
+    list ZEL_FAILURE $code [dict get $codeNames $code]
+}
+
+proc ::zt::wrongArgs {usage} { return "wrong # args: should be \"$usage\"" }
+
+# The router of every fixture session: records {handle type text} triples.
+# Its result is what a command that sets none of its own returns.
+proc ::zt::router {handle type text} {
+    lappend ::zt::routed [list $handle $type $text]
+    return "routed $type"
+}
+
+# The triples recorded since the last call (and forgets them); only those of
+# `handle` when given.
+proc ::zt::routed {{handle ""}} {
+    set all $::zt::routed
+    set ::zt::routed {}
+    if {$handle eq ""} { return $all }
+    lmap r $all { if {[lindex $r 0] ne $handle} continue; set r }
+}
+
+# A progress procedure: records {handle done total kind}.
+proc ::zt::progress {handle done total kind} {
+    lappend ::zt::progressed [list $handle $done $total $kind]
+    return 0
+}
+
+proc ::zt::progressed {} {
+    set all $::zt::progressed
+    set ::zt::progressed {}
+    return $all
+}
+
+# A session with the recording router and the given option lists.
+proc ::zt::session {args} {
+    set h [::lumenhawk::zeljtag_session create ::zt::router {*}$args]
+    lappend ::zt::sessions $h
+    return $h
+}
+
+# A session with the virtual target open: the demo board, or the board that
+# the option strings describe.
+proc ::zt::board {args} {
+    set h [session]
+    ::lumenhawk::zeljtag_target open $h virtual 0 $args
+    return $h
+}
+
+proc ::zt::demo {} { board }
+
+# Destroys every fixture session (which closes their targets and frees their
+# locks) and forgets what was recorded.
+proc ::zt::cleanup {} {
+    foreach h $::zt::sessions { catch {::lumenhawk::zeljtag_session destroy $h} }
+    set ::zt::sessions {}
+    set ::zt::routed {}
+    set ::zt::progressed {}
+}
+
+# A target option read back whole.
+proc ::zt::option {h key} {
+    lindex [::lumenhawk::zeljtag_target get_option $h $key 1024] 0
+}
+
+proc ::zt::state {h} { option $h state }
+
+# A file's lines.
+proc ::zt::lines {path} {
+    set f [open $path]
+    set text [read $f]
+    close $f
+    split [string trimright $text \n] \n
+}
+
+proc ::zt::readBytes {path} {
+    set f [open $path rb]
+    set data [read $f]
+    close $f
+    return $data
+}
+
+# A file name in tcltest's temporary folder, for this process.
+proc ::zt::tempFile {name} {
+    file join [temporaryDirectory] zt-[pid]-$name
+}
+
