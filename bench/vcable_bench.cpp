@@ -65,8 +65,7 @@ std::vector<unsigned char> randomBits(uint32_t bits) {
     return v;
 }
 
-template <class Shift>
-void run(benchmark::State &state, Chain chain, Shift shift) {
+template <class Shift> void run(benchmark::State &state, Chain chain, Shift shift) {
     const uint32_t bits = static_cast<uint32_t>(state.range(0));
     Board board(chain);
     if (!board.handle) {

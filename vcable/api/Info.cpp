@@ -37,8 +37,8 @@ void fillInfo(const Session &session, ZelJtag_TargetInfo &info) {
     copyText(powered ? "connected" : "not connected", info.text8, sizeof info.text8);
     copyText(jtag::stateName(t.tap->state()), info.text9, sizeof info.text9);
     copyText(lock, info.text10, sizeof info.text10);
-    copyText(session.svfPath.empty() ? "scan-file output off" : "scan-file output to " + session.svfPath, info.text11,
-             sizeof info.text11);
+    copyText(session.scanFile ? "scan-file output to " + session.scanFile->path() : std::string("scan-file output off"),
+             info.text11, sizeof info.text11);
     info.number = static_cast<int32_t>(session.handle);
 }
 

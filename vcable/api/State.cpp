@@ -78,7 +78,9 @@ Target &openTarget(const Session &session) {
     return *session.target;
 }
 
-Target &requireCable(const Session &session) {
+namespace {
+
+Target &checkedForCable(const Session &session) {
     Target &t = openTarget(session);
     if (t.busyWith)
         throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is busy with a call of session " +
@@ -91,6 +93,16 @@ Target &requireCable(const Session &session) {
         throw Failure(ZEL_RESULT_CODE_NO_TARGET_POWER, "target '" + t.name + "' has no power (opened with power=off)");
     return t;
 }
+
+} // namespace
+
+Recording::Recording(const Session &session, Target &target) : target_(target), previous_(target.tap->observer()) {
+    target_.tap->setObserver(session.scanFile.get());
+}
+
+Recording::~Recording() { target_.tap->setObserver(previous_); }
+
+CableUse::CableUse(const Session &session) : target_(checkedForCable(session)), recording_(session, target_) {}
 
 void closeTarget(Session &session) {
     Target &t = *session.target;

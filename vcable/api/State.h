@@ -17,6 +17,7 @@
 
 #include "ZelJtag.h"
 #include "api/Failure.h"
+#include "api/ScanFile.h"
 #include "cable/Board.h"
 #include "db/DeviceDatabase.h"
 #include "jtag/Chain.h"
@@ -29,8 +30,8 @@ struct Target;
 struct Session {
     uint32_t handle = 0;
     ZelJtag_MessageRouterFn router = nullptr;
-    std::string svfPath;  // scan-file output asked for; "" none
-    uint32_t retries = 0; // repeats of a shift whose TDO does not match
+    std::unique_ptr<ScanFile> scanFile; // null while scan-file output is off
+    uint32_t retries = 0;               // repeats of a shift whose TDO does not match
     uint64_t retryWaitUs = 0;
     std::shared_ptr<Target> target; // null while no target is open
     db::DeviceDatabase db;          // holds the demo board's devices from the start
@@ -68,11 +69,39 @@ std::shared_ptr<Target> attachedTarget(const std::string &name);
 void registerTarget(const std::shared_ptr<Target> &target);
 
 /* These throw Failure: code 2 for an unknown handle, 3 when no target is
- * open; requireCable also 8 when another session holds the lock or a call
- * is under way on the target, 9 when the board has no power. */
+ * open. */
 std::shared_ptr<Session> sessionFor(uint32_t handle);
 Target &openTarget(const Session &session);
-Target &requireCable(const Session &session);
+
+/* While it lives, the target's TAP driver reports to the session's
+ * scan-file output (if any). */
+class Recording {
+public:
+    Recording(const Session &session, Target &target);
+    ~Recording();
+    Recording(const Recording &) = delete;
+    Recording &operator=(const Recording &) = delete;
+
+private:
+    Target &target_;
+    jtag::TapObserver *previous_;
+};
+
+/* The session drives its target's cable for one call, recorded. Throws
+ * Failure 3 when no target is open, 8 when another session holds the lock
+ * or a call with callbacks is under way on the target, 9 when the board has
+ * no power. */
+class CableUse {
+public:
+    explicit CableUse(const Session &session);
+
+    Target &target() const { return target_; }
+    jtag::TapDriver &tap() const { return *target_.tap; }
+
+private:
+    Target &target_;
+    Recording recording_;
+};
 
 /* Detaches the session from its open target, freeing its lock; the last
  * session to leave a target ends it. */

@@ -60,16 +60,16 @@ uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCo
         if (optionCount < 0 || (optionCount > 0 && !options))
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "session option count " + std::to_string(optionCount) + " without options");
-        std::string svfPath;
+        std::unique_ptr<ScanFile> scanFile;
         for (int32_t i = 0; i < optionCount; ++i) {
             std::string key, value;
             const std::string option = textOf(options[i]);
             if (!splitOption(option, key, value) || key != "svf")
                 throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "unknown session option '" + option + "': svf=PATH");
-            svfPath = value;
+            scanFile = std::make_unique<ScanFile>(value); // code 7 when it cannot be written
         }
         std::shared_ptr<Session> s = addSession(router);
-        s->svfPath = svfPath;
+        s->scanFile = std::move(scanFile);
         result = s->handle;
         return 0;
     } catch (...) {

@@ -38,7 +38,7 @@ jtag::TapState stateOf(uint32_t code) {
 
 uint32_t shift(uint32_t handle, jtag::Reg reg, std::optional<uint32_t> device, uint32_t shiftMode, uint32_t exitState,
                ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi, unsigned char *tdo,
-               const unsigned char *tdoMask) {
+               const unsigned char *tdiMask, const unsigned char *tdoMask) {
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
         Target &t = openTarget(*s);
@@ -54,7 +54,7 @@ uint32_t shift(uint32_t handle, jtag::Reg reg, std::optional<uint32_t> device, u
         if (bitCount > 0 && (!tdi || !tdo))
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, std::string(tdi ? "TDO" : "TDI") + " buffer is null");
         if (device) deviceAt(t, *device);
-        requireCable(*s);
+        CableUse use(*s);
         jtag::ScanRequest request;
         request.reg = reg;
         request.resume = shiftMode == 1;
@@ -64,8 +64,9 @@ uint32_t shift(uint32_t handle, jtag::Reg reg, std::optional<uint32_t> device, u
         request.tdi = tdi;
         request.tdo = tdo;
         request.tdoMask = tdoMask;
+        request.tdiMask = tdiMask;
         BusyScope busy(t, handle);
-        jtag::runScan(*t.tap, t.chain, request, {s->retries, s->retryWaitUs},
+        jtag::runScan(use.tap(), t.chain, request, {s->retries, s->retryWaitUs},
                       progressTo(handle, progress, reg == jtag::Reg::IR ? 3 : 4));
     });
 }
@@ -79,8 +80,8 @@ uint32_t ZelJtag_tap_autodetectChain(uint32_t handle, uint32_t algorithm) {
         std::shared_ptr<Session> s = sessionFor(handle);
         openTarget(*s);
         checkAlgorithm(algorithm);
-        Target &t = requireCable(*s);
-        t.chain = jtag::detectChain(*t.tap, algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{});
+        CableUse use(*s);
+        use.target().chain = jtag::detectChain(use.tap(), algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{});
     });
 }
 
@@ -89,9 +90,9 @@ uint32_t ZelJtag_tap_interrogateChain(uint32_t handle, uint32_t algorithm) {
         std::shared_ptr<Session> s = sessionFor(handle);
         openTarget(*s);
         checkAlgorithm(algorithm);
-        Target &t = requireCable(*s);
-        jtag::Chain chain = t.chain;
-        jtag::readIdcodes(*t.tap, chain);
+        CableUse use(*s);
+        jtag::Chain chain = use.target().chain;
+        jtag::readIdcodes(use.tap(), chain);
         if (algorithm == 1) {
             const jtag::DeviceLookup known = knownDevices(*s);
             for (jtag::ChainDevice &d : chain)
@@ -102,7 +103,7 @@ uint32_t ZelJtag_tap_interrogateChain(uint32_t handle, uint32_t algorithm) {
                         d.name = k->name;
                     }
         }
-        t.chain = chain;
+        use.target().chain = chain;
     });
 }
 
@@ -202,35 +203,39 @@ uint32_t ZelJtag_tap_navigate(uint32_t handle, uint32_t newState, uint32_t clock
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "clockRepeat " + std::to_string(clockRepeat) + " in " +
                                                                  jtag::stateName(to) +
                                                                  ", which is not stable: 0, 1, 4, 6, 11 or 13");
-        Target &t = requireCable(*s);
-        t.tap->goTo(to);
-        t.tap->runClocks(clockRepeat);
-        t.tap->wait(microSeconds);
+        CableUse use(*s);
+        use.tap().goTo(to);
+        use.tap().runClocks(clockRepeat);
+        use.tap().wait(microSeconds);
     });
 }
 
 uint32_t ZelJtag_tap_shiftChainIR(uint32_t handle, uint32_t shiftMode, uint32_t exitState, ZelJtag_ProgressFn progress,
                                   uint32_t bitCount, const unsigned char *tdi, unsigned char *tdo,
-                                  const unsigned char *, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::IR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdoMask);
+                                  const unsigned char *tdiMask, const unsigned char *tdoMask) {
+    return shift(handle, jtag::Reg::IR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
+                 tdoMask);
 }
 
 uint32_t ZelJtag_tap_shiftDeviceIR(uint32_t handle, uint32_t deviceIndex, uint32_t shiftMode, uint32_t exitState,
                                    ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi,
-                                   unsigned char *tdo, const unsigned char *, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::IR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdoMask);
+                                   unsigned char *tdo, const unsigned char *tdiMask, const unsigned char *tdoMask) {
+    return shift(handle, jtag::Reg::IR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
+                 tdoMask);
 }
 
 uint32_t ZelJtag_tap_shiftChainDR(uint32_t handle, uint32_t shiftMode, uint32_t exitState, ZelJtag_ProgressFn progress,
                                   uint32_t bitCount, const unsigned char *tdi, unsigned char *tdo,
-                                  const unsigned char *, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::DR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdoMask);
+                                  const unsigned char *tdiMask, const unsigned char *tdoMask) {
+    return shift(handle, jtag::Reg::DR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
+                 tdoMask);
 }
 
 uint32_t ZelJtag_tap_shiftDeviceDR(uint32_t handle, uint32_t deviceIndex, uint32_t shiftMode, uint32_t exitState,
                                    ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi,
-                                   unsigned char *tdo, const unsigned char *, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::DR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdoMask);
+                                   unsigned char *tdo, const unsigned char *tdiMask, const unsigned char *tdoMask) {
+    return shift(handle, jtag::Reg::DR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
+                 tdoMask);
 }
 
 } // extern "C"

@@ -40,6 +40,8 @@ std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &s
     // A host examines the chain when it connects; a chain it cannot read
     // leaves the configuration empty for the script to set or detect.
     if (config.powered) {
+        if (session.scanFile) session.scanFile->frequency(config.kHz);
+        Recording recording(session, *t);
         try {
             t->chain = jtag::detectChain(*t->tap, knownDevices(session));
         } catch (const jtag::ChainError &e) {

@@ -57,7 +57,7 @@ uint32_t ZelJtag_target_setPin(uint32_t handle, uint32_t pin, uint32_t value) {
         const cable::Pin p = pinOf(pin, true);
         if (value > 1)
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "pin value " + std::to_string(value) + ": 0 or 1");
-        requireCable(*s);
+        CableUse use(*s);
         t.tap->setPin(p, value != 0);
     });
 }
@@ -68,7 +68,7 @@ uint32_t ZelJtag_target_getPin(uint32_t handle, uint32_t pin, uint32_t *pinValue
         Target &t = openTarget(*s);
         const cable::Pin p = pinOf(pin, false);
         uint32_t &value = outParam(pinValue, "pinValue");
-        requireCable(*s);
+        CableUse use(*s);
         value = t.tap->getPin(p) ? 1 : 0;
     });
 }
@@ -78,7 +78,7 @@ uint32_t ZelJtag_target_pulsePin(uint32_t handle, uint32_t pin, uint32_t count) 
         std::shared_ptr<Session> s = sessionFor(handle);
         Target &t = openTarget(*s);
         const cable::Pin p = pinOf(pin, true);
-        requireCable(*s);
+        CableUse use(*s);
         t.tap->pulsePin(p, count);
     });
 }
@@ -86,7 +86,9 @@ uint32_t ZelJtag_target_pulsePin(uint32_t handle, uint32_t pin, uint32_t count) 
 uint32_t ZelJtag_target_waitTime(uint32_t handle, uint32_t us) {
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
-        openTarget(*s).tap->wait(us);
+        Target &t = openTarget(*s);
+        Recording recording(*s, t);
+        t.tap->wait(us);
     });
 }
 
@@ -137,10 +139,15 @@ uint32_t ZelJtag_target_setOption(uint32_t handle, const char *key, const char *
         Target &t = openTarget(*s);
         const std::string k = textOf(key), v = textOf(value);
         if (k == "frequency") {
-            t.kHz = parseFrequency(v);
-            t.cable->setFrequency(t.kHz);
+            const uint32_t kHz = parseFrequency(v);
+            if (s->scanFile) s->scanFile->frequency(kHz);
+            t.kHz = kHz;
+            t.cable->setFrequency(kHz);
         } else if (k == "svf") {
-            s->svfPath = v;
+            // A new file first: when it cannot be made, the old one goes on.
+            std::unique_ptr<ScanFile> file = v.empty() ? nullptr : std::make_unique<ScanFile>(v);
+            if (file) file->frequency(t.kHz);
+            s->scanFile = std::move(file);
         } else if (k == "state" || k == "tck_count") {
             throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_OPTION, "target option '" + k + "' is read only");
         } else {
@@ -166,7 +173,7 @@ uint32_t ZelJtag_target_getOption(uint32_t handle, const char *key, char *value,
         else if (k == "tck_count")
             v = std::to_string(t.tap->tckCount());
         else if (k == "svf")
-            v = s->svfPath;
+            v = s->scanFile ? s->scanFile->path() : "";
         else
             throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_OPTION,
                           "unknown target option '" + k + "': frequency, state, tck_count or svf");

@@ -72,17 +72,20 @@ void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &r, const Ret
     if (r.device) frame = frameFor(chain, r);
     const TapState pause = r.reg == Reg::IR ? TapState::PauseIR : TapState::PauseDR;
     const uint64_t attempts = uint64_t(retry.retries) + 1;
+    Scan scan;
+    scan.reg = r.reg;
+    scan.exit = r.exit;
+    scan.data = {r.tdi, r.tdo, n};
+    if (r.device) {
+        scan.header = {frame.tdiBefore.data(), frame.tdoBefore.data(), frame.before};
+        scan.trailer = {frame.tdiAfter.data(), frame.tdoAfter.data(), frame.after};
+    }
+    scan.expected = r.tdoMask ? expected.data() : nullptr;
+    scan.mask = r.tdoMask;
+    scan.tdiMask = r.tdiMask;
     for (uint64_t attempt = 1;; ++attempt) {
-        const bool resume = r.resume && (attempt == 1 || tap.state() == pause);
-        if (r.device) {
-            tap.scan(r.reg, resume, r.exit,
-                     {{frame.tdiBefore.data(), frame.tdoBefore.data(), frame.before},
-                      {r.tdi, r.tdo, n},
-                      {frame.tdiAfter.data(), frame.tdoAfter.data(), frame.after}},
-                     progress);
-        } else {
-            tap.scan(r.reg, resume, r.exit, r.tdi, r.tdo, n, progress);
-        }
+        scan.resume = r.resume && (attempt == 1 || tap.state() == pause);
+        tap.scan(scan, progress, attempt == 1);
         if (r.tdo && n % 8) r.tdo[n / 8] = static_cast<uint8_t>(r.tdo[n / 8] & ((1u << (n % 8)) - 1u));
         if (!r.tdoMask) return;
         const std::size_t bad = firstDifference(r.tdo, expected.data(), r.tdoMask, n);

@@ -19,7 +19,7 @@ Probe probe(TapDriver &tap, Reg reg, std::size_t zeros, const char *what) {
     fillBits(in.data(), zeros, zeros, true);
     Probe p;
     p.out = BitString(2 * zeros);
-    tap.scan(reg, false, TapState::RunTestIdle, in.data(), p.out.data(), 2 * zeros);
+    tap.scan(reg, TapState::RunTestIdle, in.data(), p.out.data(), 2 * zeros);
     bool any0 = false, any1 = false;
     for (std::size_t i = 0; i < 2 * zeros; ++i) (p.out.get(i) ? any1 : any0) = true;
     if (!any1) throw ChainError(std::string("no chain found: TDO stays at 0 through the ") + what + " scan");

@@ -12,9 +12,15 @@ using cable::Pin;
 
 TapDriver::TapDriver(cable::Cable &cable) : cable_(cable) { reset(); }
 
-void TapDriver::clockPath(TmsPath path) {
+void TapDriver::clockPath(TmsPath path, bool observe) {
     if (path.length == 0) return;
     if (!trst_) throw std::invalid_argument("TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first");
+    if (observe && observer_) {
+        std::vector<TapState> states;
+        TapState s = state_;
+        for (int i = 0; i < path.length; ++i) states.push_back(s = nextState(s, (path.bits >> i) & 1u));
+        observer_->moved(states);
+    }
     uint8_t bits[4];
     for (int i = 0; i < 4; ++i) bits[i] = static_cast<uint8_t>(path.bits >> (8 * i));
     cable_.clockTms(bits, static_cast<std::size_t>(path.length), tdi_);
@@ -24,9 +30,9 @@ void TapDriver::clockPath(TmsPath path) {
     tms_ = (path.bits >> (path.length - 1)) & 1u;
 }
 
-void TapDriver::reset() { clockPath({0x1Fu, 5}); }
+void TapDriver::reset() { clockPath({0x1Fu, 5}, true); }
 
-void TapDriver::goTo(TapState to) { clockPath(tmsPath(state_, to)); }
+void TapDriver::goTo(TapState to) { clockPath(tmsPath(state_, to), true); }
 
 // The state after n edges with a constant TMS: a fixed point within five.
 void TapDriver::edgesHolding(bool tms, uint64_t n) {
@@ -39,6 +45,7 @@ void TapDriver::runClocks(uint64_t n) {
         throw std::invalid_argument(std::string("clocks can only be repeated in a stable state, not in ") +
                                     stateName(state_));
     const bool tms = holdTms(state_);
+    if (observer_ && n) observer_->clocked(state_, n);
     cable_.clockRepeat(tms, tdi_, n);
     tckCount_ += n;
     if (n) {
@@ -47,36 +54,51 @@ void TapDriver::runClocks(uint64_t n) {
     }
 }
 
-void TapDriver::wait(uint64_t microseconds) { cable_.wait(microseconds); }
+void TapDriver::wait(uint64_t microseconds) {
+    if (observer_ && microseconds) observer_->waited(state_, microseconds);
+    cable_.wait(microseconds);
+}
 
-void TapDriver::scan(Reg reg, bool resume, TapState exit, const std::vector<Segment> &segments,
-                     const Progress &progress) {
-    const bool ir = reg == Reg::IR;
+void TapDriver::scan(Reg reg, TapState exit, const uint8_t *tdi, uint8_t *tdo, uint64_t n) {
+    Scan s;
+    s.reg = reg;
+    s.exit = exit;
+    s.data = {tdi, tdo, n};
+    scan(s);
+}
+
+void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
+    const bool ir = scan.reg == Reg::IR;
     const TapState capture = ir ? TapState::CaptureIR : TapState::CaptureDR;
     const TapState shift = ir ? TapState::ShiftIR : TapState::ShiftDR;
     const TapState pause = ir ? TapState::PauseIR : TapState::PauseDR;
     const TapState exit1 = ir ? TapState::Exit1IR : TapState::Exit1DR;
-    if (resume && state_ != pause)
+    if (scan.resume && state_ != pause)
         throw std::invalid_argument(std::string("shift mode 1 continues from ") + stateName(pause) +
                                     ", but the TAP is in " + stateName(state_));
+    if (!trst_) throw std::invalid_argument("TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first");
+    if (observe && observer_) observer_->scanned(scan);
     uint64_t total = 0;
     const Segment *last = nullptr;
-    for (const Segment &s : segments)
-        if (s.bits) {
-            total += s.bits;
-            last = &s;
+    for (const Segment *s : {&scan.header, &scan.data, &scan.trailer})
+        if (s->bits) {
+            total += s->bits;
+            last = s;
         }
+    // The moves within a scan are the scan's own: observers see the scan.
+    auto move = [&](TapState to) { clockPath(tmsPath(state_, to), false); };
     if (total == 0) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
-        if (!resume) goTo(capture);
-        goTo(exit);
+        if (!scan.resume) move(capture);
+        move(scan.exit);
         return;
     }
-    if (!resume) goTo(capture);
-    goTo(shift);
+    if (!scan.resume) move(capture);
+    move(shift);
     if (progress) progress(0, total);
     uint64_t done = 0, reported = 0;
-    for (const Segment &s : segments) {
+    for (const Segment *segment : {&scan.header, &scan.data, &scan.trailer}) {
+        const Segment &s = *segment;
         // Chunks start on whole bytes of the segment; a report is due before
         // the bits since the last one exceed PROGRESS_STEP.
         for (uint64_t at = 0; at < s.bits;) {
@@ -103,11 +125,16 @@ void TapDriver::scan(Reg reg, bool resume, TapState exit, const std::vector<Segm
     tms_ = true;
     tdi_ = getBit(last->tdi, static_cast<std::size_t>(last->bits - 1));
     state_ = exit1;
-    goTo(exit);
+    move(scan.exit);
 }
 
 void TapDriver::setPin(Pin pin, bool level) {
     if (pin == Pin::Tdo) throw std::invalid_argument("pin 3 (TDO) is read only");
+    if (observer_) observer_->pin(pin, level, 0);
+    driveLevel(pin, level);
+}
+
+void TapDriver::driveLevel(Pin pin, bool level) {
     cable_.setPin(pin, level);
     switch (pin) {
     case Pin::Tck:
@@ -132,22 +159,22 @@ bool TapDriver::getPin(Pin pin) { return cable_.getPin(pin); }
 void TapDriver::pulsePin(Pin pin, uint32_t count) {
     if (pin == Pin::Tdo) throw std::invalid_argument("pin 3 (TDO) is read only");
     if (count == 0) return;
+    const bool level = getPin(pin);
+    if (observer_) observer_->pin(pin, level, count);
     if (pin == Pin::Tck) {
         // count whole cycles, each with one rising edge, ending at the level
         // TCK had: low -> (rise, fall) x count; high -> fall, ..., rise.
-        const bool high = tck_;
-        if (high) setPin(Pin::Tck, false);
-        const uint64_t cycles = high ? count - 1u : count;
+        if (level) driveLevel(Pin::Tck, false);
+        const uint64_t cycles = level ? count - 1u : count;
         cable_.clockRepeat(tms_, tdi_, cycles);
         tckCount_ += cycles;
         edgesHolding(tms_, cycles);
-        if (high) setPin(Pin::Tck, true);
+        if (level) driveLevel(Pin::Tck, true);
         return;
     }
-    const bool level = getPin(pin);
     for (uint32_t i = 0; i < count; ++i) {
-        setPin(pin, !level);
-        setPin(pin, level);
+        driveLevel(pin, !level);
+        driveLevel(pin, level);
     }
 }
 

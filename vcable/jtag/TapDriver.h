@@ -5,7 +5,9 @@
  * (or resume from Pause) and leave Shift on their last bit. Pins set one by
  * one are tracked too, so bit-banging and scans can be mixed.
  *
- * Cable failures pass through as cable::CableError. Misuse throws
+ * An observer, when set, hears of every operation before it drives the
+ * cable (scan-file output records them so); if it throws, nothing is
+ * driven. Cable failures pass through as cable::CableError. Misuse throws
  * std::invalid_argument and drives nothing.
  */
 #ifndef ZEL_JTAG_TAPDRIVER_H
@@ -30,10 +32,35 @@ struct Segment {
     uint64_t bits;
 };
 
+/* One scan: the header bits go in first (they end nearest TDO), then the
+ * data, then the trailer. */
+struct Scan {
+    Reg reg = Reg::DR;
+    bool resume = false; // from Pause of the same register, without a capture
+    TapState exit = TapState::RunTestIdle;
+    Segment header{nullptr, nullptr, 0}, data{nullptr, nullptr, 0}, trailer{nullptr, nullptr, 0};
+    // The check of the data's TDO, for observers (null: none); the driver
+    // itself compares nothing.
+    const uint8_t *expected = nullptr, *mask = nullptr, *tdiMask = nullptr;
+};
+
 /* Called with (bits done, bits in all) at the start of a scan, at least
  * every PROGRESS_STEP bits, and at its end. */
 using Progress = std::function<void(uint64_t done, uint64_t total)>;
 constexpr uint64_t PROGRESS_STEP = 65536;
+
+class TapObserver {
+public:
+    virtual ~TapObserver() = default;
+    /* A move: the state after each TCK, the last one the destination. */
+    virtual void moved(const std::vector<TapState> &path) = 0;
+    /* n TCKs held in a stable state. */
+    virtual void clocked(TapState state, uint64_t n) = 0;
+    virtual void waited(TapState state, uint64_t microseconds) = 0;
+    virtual void scanned(const Scan &scan) = 0;
+    /* A pin set (pulses 0) or pulsed `pulses` times. */
+    virtual void pin(cable::Pin pin, bool level, uint32_t pulses) = 0;
+};
 
 class TapDriver {
 public:
@@ -53,16 +80,18 @@ public:
     void runClocks(uint64_t n);
     void wait(uint64_t microseconds);
 
-    /* Shifts the segments' bits, one after the other, through IR or DR.
-     * resume false: via Capture to Shift; true: from Pause of the same
-     * register to Shift without a capture (invalid_argument elsewhere). The
-     * last bit leaves Shift; the TAP then goes to `exit`. */
-    void scan(Reg reg, bool resume, TapState exit, const std::vector<Segment> &segments, const Progress &progress = {});
-    /* One segment. */
-    void scan(Reg reg, bool resume, TapState exit, const uint8_t *tdi, uint8_t *tdo, uint64_t n,
-              const Progress &progress = {}) {
-        scan(reg, resume, exit, std::vector<Segment>{{tdi, tdo, n}}, progress);
-    }
+    /* Shifts the scan's bits through IR or DR: via Capture to Shift, or
+     * with resume from Pause of the same register (invalid_argument
+     * elsewhere). The last bit leaves Shift; the TAP then goes to the exit
+     * state. `observe` false keeps a repeat of the same scan from the
+     * observer. */
+    void scan(const Scan &scan, const Progress &progress = {}, bool observe = true);
+    /* A scan of one segment. */
+    void scan(Reg reg, TapState exit, const uint8_t *tdi, uint8_t *tdo, uint64_t n);
+
+    /* The observer, or null; not owned. */
+    void setObserver(TapObserver *observer) { observer_ = observer; }
+    TapObserver *observer() const { return observer_; }
 
     /* Pins. Tdo cannot be set (invalid_argument). A pulse inverts the level
      * and restores it; on TCK each pulse is one whole clock cycle. */
@@ -71,10 +100,12 @@ public:
     void pulsePin(cable::Pin pin, uint32_t count);
 
 private:
-    void clockPath(TmsPath path);
+    void clockPath(TmsPath path, bool observe);
+    void driveLevel(cable::Pin pin, bool level);
     void edgesHolding(bool tms, uint64_t n);
 
     cable::Cable &cable_;
+    TapObserver *observer_ = nullptr;
     TapState state_ = TapState::TestLogicReset;
     uint64_t tckCount_ = 0;
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true;
