@@ -80,7 +80,7 @@ Target &openTarget(const Session &session) {
 
 namespace {
 
-Target &checkedForCable(const Session &session) {
+std::shared_ptr<Target> checkedForCable(const Session &session) {
     Target &t = openTarget(session);
     if (t.busyWith)
         throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is busy with a call of session " +
@@ -91,7 +91,7 @@ Target &checkedForCable(const Session &session) {
                       "target '" + t.name + "' is locked by session " + std::to_string(t.lockHolder));
     if (!t.cable->powered())
         throw Failure(ZEL_RESULT_CODE_NO_TARGET_POWER, "target '" + t.name + "' has no power (opened with power=off)");
-    return t;
+    return session.target;
 }
 
 } // namespace
@@ -102,7 +102,7 @@ Recording::Recording(const Session &session, Target &target) : target_(target), 
 
 Recording::~Recording() { target_.tap->setObserver(previous_); }
 
-CableUse::CableUse(const Session &session) : target_(checkedForCable(session)), recording_(session, target_) {}
+CableUse::CableUse(const Session &session) : target_(checkedForCable(session)), recording_(session, *target_) {}
 
 void closeTarget(Session &session) {
     Target &t = *session.target;
@@ -115,7 +115,7 @@ uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
     uint32_t code = ZEL_RESULT_CODE_UNKNOWN_ERROR;
     std::string message;
     try {
-        throw;
+        throw; // cppcheck-suppress rethrowNoCurrentException ; only called from a catch block
     } catch (const Failure &f) {
         code = f.code();
         message = f.what();

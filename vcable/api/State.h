@@ -95,11 +95,13 @@ class CableUse {
 public:
     explicit CableUse(const Session &session);
 
-    Target &target() const { return target_; }
-    jtag::TapDriver &tap() const { return *target_.tap; }
+    Target &target() const { return *target_; }
+    jtag::TapDriver &tap() const { return *target_->tap; }
 
 private:
-    Target &target_;
+    // Held, so that a callback that closes the target mid-call does not
+    // pull it away from under the call.
+    std::shared_ptr<Target> target_;
     Recording recording_;
 };
 

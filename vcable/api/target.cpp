@@ -72,7 +72,14 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
                           "no target named '" + name + "': the library offers virtual and remote_bitbang");
         const BoardConfig config = parseBoardOptions(optionCount, options);
         const jtag::Progress report = progressTo(handle, progress, 1);
-        if (report) report(0, 2);
+        if (report) {
+            report(0, 1);
+            // The callback may have closed or destroyed what this call uses.
+            s = sessionFor(handle);
+            if (s->target)
+                throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                              "session " + std::to_string(handle) + " opened a target from its own progress callback");
+        }
         std::shared_ptr<Target> t = attachedTarget(name);
         if (t) {
             if (!config.options.empty() && config.options != t->boardOptions)
@@ -83,11 +90,10 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
             t = buildVirtual(config, *s);
             registerTarget(t);
         }
-        if (report) report(1, 2);
         s->target = t;
         ++t->attached;
         fillInfo(*s, record);
-        if (report) report(2, 2);
+        if (report) report(1, 1); // the last thing the call does
     });
 }
 

@@ -144,6 +144,10 @@ uint32_t ZelJtag_target_setOption(uint32_t handle, const char *key, const char *
             t.kHz = kHz;
             t.cable->setFrequency(kHz);
         } else if (k == "svf") {
+            if (t.busyWith)
+                throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED,
+                              "scan-file output cannot change while a call of session " + std::to_string(t.busyWith) +
+                                  " is still running on target '" + t.name + "'");
             // A new file first: when it cannot be made, the old one goes on.
             std::unique_ptr<ScanFile> file = v.empty() ? nullptr : std::make_unique<ScanFile>(v);
             if (file) file->frequency(t.kHz);

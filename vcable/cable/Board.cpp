@@ -11,14 +11,20 @@ using jtag::BitString;
 using jtag::Device;
 using jtag::TapState;
 
-Board::Board(const std::vector<jtag::DeviceSpec> &specs, bool powered, uint32_t kHz) : powered_(powered) {
+namespace {
+
+uint64_t periodPs(uint32_t kHz) { return 1000000000ull / std::max<uint32_t>(kHz, 1); }
+
+} // namespace
+
+Board::Board(const std::vector<jtag::DeviceSpec> &specs, bool powered, uint32_t kHz)
+    : powered_(powered), periodPs_(periodPs(kHz)) {
     if (specs.empty()) throw std::invalid_argument("a board needs at least one device");
     devices_.reserve(specs.size());
     for (const jtag::DeviceSpec &spec : specs) devices_.emplace_back(spec);
-    setFrequency(kHz);
 }
 
-void Board::setFrequency(uint32_t kHz) { periodPs_ = 1000000000ull / std::max<uint32_t>(kHz, 1); }
+void Board::setFrequency(uint32_t kHz) { periodPs_ = periodPs(kHz); }
 
 void Board::tick(uint64_t cycles) {
     tckCount_ += cycles;

@@ -91,7 +91,7 @@ void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &r, const Ret
         const std::size_t bad = firstDifference(r.tdo, expected.data(), r.tdoMask, n);
         if (bad == n) return;
         if (attempt >= attempts) throw TdoMismatch(bad, getBit(expected.data(), bad), attempts);
-        tap.wait(retry.waitUs);
+        tap.wait(retry.waitUs, false);
     }
 }
 

@@ -58,7 +58,8 @@ struct RetryPolicy {
  * device's bits alone. With a mask, a mismatch repeats the scan (a resumed
  * scan resumes again only when it ended in its Pause state; otherwise it
  * captures anew) and after the last attempt throws TdoMismatch; tdo then
- * holds what the last attempt captured. Observers see the first attempt. Throws std::invalid_argument for a
+ * holds what the last attempt captured. Observers see the first attempt
+ * alone. Throws std::invalid_argument for a
  * device index not below the chain's count or a chain device without IR
  * length in a device IR scan. */
 void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &request, const RetryPolicy &retry,

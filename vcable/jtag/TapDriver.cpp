@@ -54,8 +54,8 @@ void TapDriver::runClocks(uint64_t n) {
     }
 }
 
-void TapDriver::wait(uint64_t microseconds) {
-    if (observer_ && microseconds) observer_->waited(state_, microseconds);
+void TapDriver::wait(uint64_t microseconds, bool observe) {
+    if (observe && observer_ && microseconds) observer_->waited(state_, microseconds);
     cable_.wait(microseconds);
 }
 

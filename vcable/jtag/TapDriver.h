@@ -78,7 +78,8 @@ public:
     void goTo(TapState to);
     /* n TCKs holding the current state, which must be stable. */
     void runClocks(uint64_t n);
-    void wait(uint64_t microseconds);
+    /* A pause; `observe` false keeps it from the observer (a retry's). */
+    void wait(uint64_t microseconds, bool observe = true);
 
     /* Shifts the scan's bits through IR or DR: via Capture to Shift, or
      * with resume from Pause of the same register (invalid_argument

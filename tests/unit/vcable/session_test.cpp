@@ -128,7 +128,7 @@ TEST(Targets, OpenReportsProgressOfKind1) {
     ZelJtag_TargetInfo info;
     openReports.clear();
     ASSERT_EQ(ZelJtag_target_open(s.handle(), "virtual", onOpen, 0, nullptr, &info), 0u);
-    EXPECT_EQ(openReports, (std::vector<int32_t>{0, 2, 1, 1, 2, 1, 2, 2, 1}));
+    EXPECT_EQ(openReports, (std::vector<int32_t>{0, 1, 1, 1, 1, 1}));
 }
 
 TEST(Targets, OptionsReadAndWrite) {

@@ -1,7 +1,9 @@
 /* Shifts: masks and retries, progress reports, long shifts, re-entry. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Harness.h"
@@ -118,4 +120,40 @@ TEST(Shift, AProgressCallbackCannotDriveTheBoardMidShift) {
     EXPECT_EQ(lastError(s.handle()), "target 'virtual' is busy with a call of session " + std::to_string(s.handle()) +
                                          " that is still running (called again from a callback)");
     EXPECT_EQ(out[0], 0x25); // the outer shift was not disturbed
+}
+
+namespace {
+uint32_t midShift = 0;
+int32_t destroyOwnSession(uint32_t handle, int32_t done, int32_t, int32_t) {
+    if (done == 0) midShift = ZelJtag_session_destroy(handle);
+    return 0;
+}
+int32_t stopScanFile(uint32_t handle, int32_t done, int32_t, int32_t) {
+    if (done == 0) midShift = ZelJtag_target_setOption(handle, "svf", "");
+    return 0;
+}
+} // namespace
+
+TEST(Shift, CallbacksCannotPullTheBoardOrTheScanFileAway) {
+    // The session goes away mid-shift: the shift still ends on its board.
+    uint32_t h = 0;
+    ASSERT_EQ(ZelJtag_session_create(nullptr, 0, nullptr, &h), 0u);
+    ZelJtag_TargetInfo info;
+    ASSERT_EQ(ZelJtag_target_open(h, "virtual", nullptr, 0, nullptr, &info), 0u);
+    unsigned char in[4] = {0}, out[4] = {0};
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, destroyOwnSession, 32, in, out, nullptr, nullptr), 0u);
+    EXPECT_EQ(midShift, 0u);
+    EXPECT_EQ(out[0], 0x25);
+    EXPECT_EQ(ZelJtag_target_close(h), failureStatus(2));
+
+    // The scan-file output the shift is recorded to cannot stop mid-shift.
+    const std::string path = testing::TempDir() + "/midshift.svf";
+    Session s(DEMO_BOARD);
+    ASSERT_EQ(ZelJtag_target_setOption(s.handle(), "svf", path.c_str()), 0u);
+    ASSERT_EQ(ZelJtag_target_setWaitTimeAndRetries(s.handle(), 1, 1), 0u);
+    unsigned char mask[4] = {0xFF, 0xFF, 0xFF, 0xFF}, expected[4] = {0};
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(s.handle(), 0, 1, stopScanFile, 32, in, expected, nullptr, mask),
+              failureStatus(7)); // the retry and its wait ran with the file still there
+    EXPECT_EQ(midShift, failureStatus(8));
+    std::remove(path.c_str());
 }
