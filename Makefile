@@ -24,7 +24,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl $(BUILD)/demo.svf
 
 # Every test, C++ and Tcl, under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan

@@ -1,4 +1,113 @@
-# Loads the extension and shows what it offers.
+# A tour of zeljtagtcl on the virtual demo board, top to bottom.
+#
+#   tclsh examples/demo.tcl ?svf-file?
+#
+# It creates a session whose messages go to a router procedure, lists the
+# cable targets, opens the demo board with a progress bar, detects the scan
+# chain, prints the devices with their names from the device database,
+# samples each device's boundary register with SAMPLE/PRELOAD, and records
+# the whole run as an SVF file. It cleans up on every path.
+
 package require zeljtagtcl
-puts "zeljtagtcl [package present zeljtagtcl]: $zeltcl_version"
-foreach cmd [lsort [info commands ::lumenhawk::zeljtag_*]] { puts "  $cmd" }
+
+set svfFile [expr {$argc > 0 ? [lindex $argv 0] : "demo.svf"}]
+
+namespace eval demo {
+    namespace path ::lumenhawk
+
+    proc lookup {table key default} {
+        expr {[dict exists $table $key] ? [dict get $table $key] : $default}
+    }
+
+    # Every message of the session comes here: the handle text, the type
+    # (256 Error, 512 Warning, 768 Status, 1024 Info) and the text.
+    proc router {handle type text} {
+        set label [lookup {256 error 512 warning 768 status 1024 info} $type "type $type"]
+        puts [format "  %-8s %s" "$label:" $text]
+    }
+
+    # Long operations report (done, total, kind); draw a bar on one line.
+    proc progress {handle done total kind} {
+        set width 30
+        set filled [expr {$total > 0 ? $width * $done / $total : $width}]
+        puts -nonewline [format "\r  %-10s \[%s%s\] %3d%%" [lookup {1 opening 2 command 3 {ir shift} 4 {dr shift}} $kind ?] \
+            [string repeat # $filled] [string repeat . [expr {$width - $filled}]] \
+            [expr {$total > 0 ? 100 * $done / $total : 100}]]
+        if {$done >= $total} { puts "" }
+        flush stdout
+        return 0
+    }
+
+    # SAMPLE/PRELOAD opcode and boundary length of each demo device, as its
+    # BSDL file (boards/) gives them.
+    variable bsdl {
+        VB_CTRL4 {sample 0001 boundary 16}
+        VB_FPGA6 {sample 000001 boundary 72}
+        VB_IO8   {sample 00000010 boundary 24}
+    }
+
+    # A binary opcode (MSB first) as the hex text the shift commands take.
+    proc opcodeHex {bits} {
+        format %X [expr "0b$bits"]
+    }
+
+    proc run {svfFile} {
+        variable bsdl
+        puts "zeljtagtcl [package present zeljtagtcl] ($::zeltcl_version)"
+
+        set h [zeljtag_session create [namespace current]::router [list svf=$svfFile]]
+        try {
+            zeljtag_file write_header $h "zeljtagtcl demo\nvirtual demo board"
+
+            puts "\nTargets offered:"
+            set count [zeljtag_session get_target_count $h]
+            for {set i 0} {$i < $count} {incr i} {
+                set size [zeljtag_session get_target_xml_size_by_index $h $i]
+                lassign [zeljtag_session get_target_by_index $h $i $size] xml name description usable
+                puts [format "  %d  %-15s %s" $i $name $description]
+            }
+
+            puts "\nOpening the virtual board:"
+            set info [zeljtag_target open $h virtual [namespace current]::progress]
+            puts "  [lindex $info 0], [lindex $info 2]"
+
+            zeljtag_file write_comment $h "detect the chain"
+            zeljtag_tap autodetect_chain $h 0
+            set n [zeljtag_tap get_device_count $h]
+
+            puts "\nScan chain ($n devices, device 0 nearest TDO):"
+            puts [format "  %-3s  %-10s  %-10s  %5s  %s" # IDCODE Name IR Bypass]
+            set devices {}
+            for {set d 0} {$d < $n} {incr d} {
+                set idcode [zeljtag_tap get_device_idcode $h $d]
+                set name [zeljtag_db get_device_name_for_idcode $h $idcode]
+                set ir [zeljtag_tap get_irlength $h $d]
+                set bypass [zeljtag_tap get_bypass_cmd $h $d]
+                puts [format "  %-3d  %-10s  %-10s  %5d  %s" $d $idcode $name $ir $bypass]
+                lappend devices $d $name $ir
+            }
+
+            puts "\nBoundary registers (SAMPLE/PRELOAD):"
+            foreach {d name ir} $devices {
+                set sample [dict get $bsdl $name sample]
+                set length [dict get $bsdl $name boundary]
+                zeljtag_file write_comment $h "sample the boundary register of device $d ($name)"
+                # Load SAMPLE/PRELOAD into this device (the others get BYPASS), then
+                # read its boundary register; exit to Run-Test/Idle (state 1).
+                zeljtag_tap shift_device_ir $h $d 0 1 0 $ir [opcodeHex $sample]
+                set cells [zeljtag_tap shift_device_dr $h $d 0 1 0 $length 0]
+                puts [format "  %-10s %3d cells  %s" $name $length $cells]
+            }
+
+            puts "\nRecorded to $svfFile ([file size $svfFile] bytes)."
+        } on error {message options} {
+            puts stderr "demo failed: $message ([dict get $options -errorcode])"
+            return -options $options $message
+        } finally {
+            catch {zeljtag_target close $h}
+            zeljtag_session destroy $h
+        }
+    }
+}
+
+demo::run $svfFile
