@@ -94,6 +94,16 @@ proc ::zt::option {h key} {
 
 proc ::zt::state {h} { option $h state }
 
+# TCK cycles of a 96-bit DR shift whose TDO mismatches under the mask, from
+# Run-Test/Idle with the IDCODEs selected: each retry costs one more shift.
+proc ::zt::mismatchCycles {h} {
+    ::lumenhawk::zeljtag_tap navigate $h 0 0 0
+    ::lumenhawk::zeljtag_tap navigate $h 1 0 0
+    set t0 [option $h tck_count]
+    catch {::lumenhawk::zeljtag_tap shift_chain_dr $h 0 1 0 96 0 -hextdomask F -hextdobuf 0}
+    expr {[option $h tck_count] - $t0}
+}
+
 # A file's lines.
 proc ::zt::lines {path} {
     set f [open $path]
