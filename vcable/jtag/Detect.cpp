@@ -12,9 +12,12 @@ namespace {
 struct Probe {
     BitString out;
     std::size_t length = 0;
+    bool found = true;
 };
 
-Probe probe(TapDriver &tap, Reg reg, std::size_t zeros, const char *what) {
+// With `lastTry` false, a window too short for the chain is no error: the
+// result then has found == false and the caller widens the window.
+Probe probe(TapDriver &tap, Reg reg, std::size_t zeros, const char *what, bool lastTry = true) {
     BitString in(2 * zeros);
     fillBits(in.data(), zeros, zeros, true);
     Probe p;
@@ -26,9 +29,20 @@ Probe probe(TapDriver &tap, Reg reg, std::size_t zeros, const char *what) {
     if (!any0) throw ChainError(std::string("no chain found: TDO stays at 1 through the ") + what + " scan");
     std::size_t i = zeros;
     while (i < 2 * zeros && !p.out.get(i)) ++i;
-    if (i == 2 * zeros)
+    // What came back must be the pattern shifted in, whole: `zeros` zeros,
+    // then ones to the end. Capture bits of a register longer than the
+    // window fail this, since no capture holds such a run of zeros.
+    bool whole = i < 2 * zeros;
+    for (std::size_t k = i - zeros; whole && k < i; ++k) whole = !p.out.get(k);
+    for (std::size_t k = i; whole && k < 2 * zeros; ++k) whole = p.out.get(k);
+    if (!whole) {
+        if (!lastTry) {
+            p.found = false;
+            return p;
+        }
         throw ChainError(std::string("the ") + what + " chain is longer than " + std::to_string(zeros) +
                          " bits or broken: the bits shifted in never came back");
+    }
     p.length = i - zeros;
     return p;
 }
@@ -72,9 +86,30 @@ int fixedLength(const std::vector<int> &fixed, std::size_t k) {
     return f >= 2 && f <= MAX_IR_LENGTH ? f : 0;
 }
 
-Probe readResetDr(TapDriver &tap) {
-    tap.reset();
-    return probe(tap, Reg::DR, 32 * MAX_CHAIN_DEVICES, "IDCODE");
+// Probes with a window that starts at `first` zeros and doubles up to
+// `max`: real chains are short, so detecting one takes a few short scans
+// (and a short scan file), while a chain longer than expected is still
+// measured. A window too short never passes for a whole one: no capture
+// holds the run of zeros the check asks for. `before` runs ahead of each
+// scan (a reset, for the data registers).
+template <class Before>
+Probe probeGrowing(TapDriver &tap, Reg reg, std::size_t first, std::size_t max, const char *what, Before before) {
+    for (std::size_t zeros = std::min(first, max);; zeros = std::min(2 * zeros, max)) {
+        before();
+        Probe p = probe(tap, reg, zeros, what, zeros == max);
+        if (p.found) return p;
+    }
+}
+
+// The data registers after reset, `count` devices expected: 32 bits each at
+// most.
+Probe readResetDr(TapDriver &tap, std::size_t count) {
+    return probeGrowing(tap, Reg::DR, 32 * std::max<std::size_t>(count, 1) + 1, 32 * MAX_CHAIN_DEVICES, "IDCODE",
+                        [&] { tap.reset(); });
+}
+
+Probe probeIr(TapDriver &tap) {
+    return probeGrowing(tap, Reg::IR, 64, MAX_IR_LENGTH * MAX_CHAIN_DEVICES, "instruction register", [] {});
 }
 
 } // namespace
@@ -124,13 +159,16 @@ std::vector<int> splitIrCapture(const BitString &capture, std::size_t count, con
 
 Chain detectChain(TapDriver &tap, const DeviceLookup &lookup) {
     tap.reset();
-    const Probe ir = probe(tap, Reg::IR, MAX_IR_LENGTH * MAX_CHAIN_DEVICES, "instruction register");
+    const Probe ir = probeIr(tap);
     if (ir.length == 0) throw ChainError("no chain found: TDI reaches TDO without an instruction register");
     BitString capture(ir.length);
     copyBits(capture.data(), 0, ir.out.data(), 0, ir.length);
 
     // Every device is in BYPASS now, which captures 0.
-    const Probe bypass = probe(tap, Reg::DR, MAX_CHAIN_DEVICES, "BYPASS");
+    // Each device has at least two IR bits, so the chain holds at most
+    // ir.length / 2 BYPASS registers; the wider window lets a broken chain
+    // show more than that.
+    const Probe bypass = probe(tap, Reg::DR, std::min(ir.length, MAX_CHAIN_DEVICES), "BYPASS");
     for (std::size_t i = 0; i < bypass.length; ++i)
         if (bypass.out.get(i))
             throw ChainError("the BYPASS chain gives a 1 at bit " + std::to_string(i) +
@@ -141,7 +179,7 @@ Chain detectChain(TapDriver &tap, const DeviceLookup &lookup) {
         throw ChainError(std::to_string(count) + " BYPASS registers but only " + std::to_string(ir.length) +
                          " instruction register bits: the chain is broken");
 
-    const std::vector<std::optional<uint32_t>> ids = parseIdcodes(readResetDr(tap), count);
+    const std::vector<std::optional<uint32_t>> ids = parseIdcodes(readResetDr(tap, count), count);
     Chain chain(count);
     std::vector<int> fixed(count, 0);
     for (std::size_t k = 0; k < count; ++k) {
@@ -165,7 +203,7 @@ Chain detectChain(TapDriver &tap, const DeviceLookup &lookup) {
 }
 
 void readIdcodes(TapDriver &tap, Chain &chain) {
-    const std::vector<std::optional<uint32_t>> ids = parseIdcodes(readResetDr(tap), chain.size());
+    const std::vector<std::optional<uint32_t>> ids = parseIdcodes(readResetDr(tap, chain.size()), chain.size());
     for (std::size_t k = 0; k < chain.size(); ++k) chain[k].idcode = ids[k];
     tap.reset();
     tap.goTo(TapState::RunTestIdle);

@@ -113,10 +113,19 @@ TEST(ScanFile, SessionOptionRecordsTheOpenToo) {
     EXPECT_EQ(std::string(info.text11), "scan-file output to " + path);
     ZelJtag_session_destroy(h);
     const std::string svf = readFile(path);
-    // Detection: a reset, the IR probe, the BYPASS count, the IDCODE read.
-    EXPECT_EQ(svf.rfind("FREQUENCY 1.0E+07 HZ;\nSTATE RESET;\nSIR 16384 TDI (\n", 0), 0u) << svf.substr(0, 200);
-    EXPECT_NE(svf.find("SDR 512 TDI ("), std::string::npos);
-    EXPECT_NE(svf.find("SDR 16384 TDI ("), std::string::npos);
+    // Detection of the demo board, as one would write it by hand: 64 zeros
+    // and 64 ones through the IR (the 18 capture bits come back first, and
+    // every device ends in BYPASS), 18 zeros and 18 ones through the BYPASS
+    // chain (3 bits come back first), then the IDCODEs after a reset: 97
+    // zeros and 97 ones through the 96 IDCODE bits.
+    EXPECT_EQ(svf, "FREQUENCY 1.0E+07 HZ;\n"
+                   "STATE RESET;\n"
+                   "SIR 128 TDI (FFFFFFFFFFFFFFFF0000000000000000);\n"
+                   "SDR 36 TDI (FFFFC0000);\n"
+                   "STATE RESET;\n"
+                   "SDR 194 TDI (3FFFFFFFFFFFFFFFFFFFFFFFE000000000000000000000000);\n"
+                   "STATE RESET;\n"
+                   "STATE IDLE;\n");
     std::remove(path.c_str());
 }
 
