@@ -116,6 +116,10 @@ ZELTCL_HANDLER(target_send_command) {
             input = reinterpret_cast<const unsigned char *>(args.getCStrArg(4));
         } else {
             input = args.getByteArrayArg(4, &inputLength);
+            // An empty byte array need not hold even one byte, yet a library
+            // may read a zero-length input as text: hand it a real "".
+            static const unsigned char EMPTY[1] = {0};
+            if (inputLength == 0) input = EMPTY;
         }
         Zel_ByteBuffer output(capacity, 0, 0);
         checkZelStatus(ZelJtag_target_sendCommand(handle, cmd, input, inputLength, output.uPtr(), &length,

@@ -168,6 +168,29 @@ TEST_F(SendCommandTest, FlagsChooseTextOrBytes) {
     }
 }
 
+TEST_F(SendCommandTest, AnEmptyByteInputIsAReadableEmptyText) {
+    // Length 0 means a text input to some libraries: the pointer must then
+    // lead to a zero byte, not into a byte array with no bytes.
+    zelfake::Reply &reply = zelfake::on("ZelJtag_target_sendCommand");
+    int firstByte = -1;
+    reply.hook = [&](zelfake::Call &call) {
+        if (call[2].raw) firstByte = *static_cast<const unsigned char *>(call[2].raw);
+    };
+    // A byte array cut to no bytes still holds its old ones behind it.
+    Tcl_Obj *inbuf = Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char *>("abc"), 3);
+    Tcl_SetByteArrayLength(inbuf, 0);
+    Tcl_Obj *words[8];
+    const char *texts[8] = {TARGET, "send_command", "ZelHandle1", "echo", nullptr, "0", "4", "0"};
+    for (int i = 0; i < 8; ++i) {
+        words[i] = texts[i] ? Tcl_NewStringObj(texts[i], -1) : inbuf;
+        Tcl_IncrRefCount(words[i]);
+    }
+    EXPECT_EQ(Tcl_EvalObjv(interp, 8, words, 0), TCL_OK) << Tcl_GetStringResult(interp);
+    for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
+    EXPECT_EQ(zelfake::last("ZelJtag_target_sendCommand")->args[3].number, 0u);
+    EXPECT_EQ(firstByte, 0);
+}
+
 TEST_F(SendCommandTest, TheLengthWordIsClampedToTheCapacity) {
     struct Case {
         const char *outbuflen;
