@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 TCLSH ?= tclsh
 
-.PHONY: all deps configure build test demo test-asan test-valgrind fuzz install clean
+.PHONY: all deps configure build test demo examples test-asan test-valgrind fuzz install clean
 
 all: build
 
@@ -25,6 +25,12 @@ test: build
 
 demo: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl $(BUILD)/demo.svf
+
+# The three short examples for newcomers, one after the other.
+examples: build
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/target_tour.tcl
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/chain_table.tcl
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/svf_record.tcl boards/vb_io8.bsd $(BUILD)/svf_record.svf
 
 # Every test, C++ and Tcl, under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan

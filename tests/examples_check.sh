@@ -1,0 +1,70 @@
+#!/bin/sh
+# Runs each script of examples/ (but the main demo, which has its own test)
+# against the build, and checks that it exits 0 and prints what it should.
+#   examples_check.sh BUILD-DIR SOURCE-DIR TCLSH
+set -u
+build=$1
+src=$2
+tclsh=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# run NAME ARGS...: the example's output goes to $work/NAME.out.
+run() {
+    name=$1
+    shift
+    (cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/$name.tcl" "$@") \
+        >"$work/$name.out" 2>&1
+    status=$?
+    if [ "$status" -ne 0 ]; then
+        fail "$name exited with $status"
+        cat "$work/$name.out"
+    fi
+}
+
+# expect FILE PATTERN...: each extended regular expression matches a line.
+expect() {
+    file=$1
+    shift
+    for pattern in "$@"; do
+        grep -Eq -- "$pattern" "$work/$file" || fail "$file: no line matches '$pattern'"
+    done
+}
+
+run target_tour
+expect target_tour.out '^  0  virtual ' '^  1  remote_bitbang .*\(cannot be opened\)$' \
+    '^  devices: +0: VB_CTRL4 0x14C40A25 IR 4, 1: VB_FPGA6 0x26F60A25 IR 6, 2: VB_IO8 0x38180A25 IR 8$' \
+    '^Locked: 1 \(lock status 1\)$' '^TCK cycles: ([0-9]+) before, [0-9]+ after pulsing 8 times$' \
+    '^TAP state: Run-Test/Idle \(13 bytes\)$' '^Closed the target\.$'
+# The count after the pulses is 8 more than before.
+sed -n 's/^TCK cycles: \([0-9]*\) before, \([0-9]*\) after.*/\1 \2/p' "$work/target_tour.out" | {
+    read -r before after && [ $((after - before)) -eq 8 ]
+} || fail "target_tour: TCK count did not grow by 8"
+
+run chain_table
+expect chain_table.out '^3 devices, device 0 nearest TDO:$' \
+    '^  0 +0x14C40A25 +4 +1111 +VB_CTRL4$' '^  1 +0x26F60A25 +6 +111111 +VB_FPGA6$' \
+    '^  2 +0x38180A25 +8 +11111111 +VB_IO8$' \
+    '^  device 0: 0x14C40A25 matches$' '^  device 1: 0x26F60A25 matches$' '^  device 2: 0x38180A25 matches$'
+
+run svf_record "$src/boards/vb_io8.bsd" record.svf
+expect svf_record.out '^IDCODEs after reset: 38180A2526F60A2514C40A25$' '^A5 through 3 BYPASS bits: 28$' \
+    '^Recorded to record\.svf: ' '^  1  0x26F60A25  VB_FPGA6 IR  6  BYPASS 111111$' \
+    '^Parsed .*vb_io8\.bsd: entity VB_IO8, IR 8, IDCODE 00111000000110000000101000100101, BYPASS 11111111$'
+expect record.svf '^// ?svf_record\.tcl$' '^! detect the chain$' '^SIR ' \
+    '^SDR 96 TDI \(0+\) TDO \(38180A2526F60A2514C40A25\) MASK \(F+\);$' '^SIR 18 TDI \(3FFFF\);$' \
+    '^SDR 8 TDI \(A5\);$'
+
+# Without its argument it says how to call it, and fails.
+(cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/svf_record.tcl") \
+    >"$work/usage.out" 2>&1 && fail "svf_record without arguments exited with 0"
+expect usage.out '^usage: tclsh svf_record\.tcl bsdl-file \?svf-file\?$'
+
+[ "$failures" -eq 0 ] && echo "examples: all checks passed"
+[ "$failures" -eq 0 ]
