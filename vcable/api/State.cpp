@@ -124,6 +124,15 @@ uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
         message = e.what();
     } catch (const std::bad_alloc &) {
         message = "out of memory";
+    } catch (const svf::WriteError &e) {
+        // Reported once; the output then stops, so that the session can go
+        // on (and start output again) instead of failing every later call.
+        code = ZEL_RESULT_CODE_READ_WRITE_ERROR;
+        message = e.what();
+        if (std::shared_ptr<Session> s = findSession(handle); s && s->scanFile && !(s->target && s->target->busyWith)) {
+            s->scanFile.reset();
+            message += "; scan-file output stopped";
+        }
     } catch (const std::runtime_error &e) {
         // Cable, chain and TDO failures: the bits did not come back right.
         code = ZEL_RESULT_CODE_READ_WRITE_ERROR;

@@ -145,18 +145,30 @@ TEST(ScanFile, WriteFailuresAreCode7) {
     EXPECT_EQ(on, 0u) << "a file that cannot be written does not become the output";
 }
 
-TEST(ScanFile, AFailedWriteStopsTheOperation) {
+TEST(ScanFile, AFailedWriteStopsTheOperationAndTheOutput) {
     // /dev/full opens but takes no write: the open's first statement fails,
-    // and the open with it.
+    // and the open with it. The output then stops, so that the session is
+    // not stuck failing: the next open works, and output can start again.
     const char *full[] = {"svf=/dev/full"};
     uint32_t h = 0;
     ASSERT_EQ(ZelJtag_session_create(recordingRouter, 1, full, &h), 0u);
     ZelJtag_TargetInfo info;
     EXPECT_EQ(ZelJtag_target_open(h, "virtual", nullptr, 0, nullptr, &info), failureStatus(7));
-    EXPECT_EQ(lastError(h), "cannot write scan file /dev/full: No space left on device");
-    EXPECT_EQ(ZelJtag_file_writeComment(h, "again"), failureStatus(7));  // and every later write
-    ASSERT_EQ(ZelJtag_target_setOption(h, "svf", ""), failureStatus(3)); // a target option: none open
+    EXPECT_EQ(lastError(h), "cannot write scan file /dev/full: No space left on device; scan-file output stopped");
+    uint32_t on = 1;
+    ASSERT_EQ(ZelJtag_file_isFileOutput(h, &on), 0u);
+    EXPECT_EQ(on, 0u);
+    EXPECT_EQ(ZelJtag_target_open(h, "virtual", nullptr, 0, nullptr, &info), 0u);
+    // Starting output on a file that takes no write fails at once, and
+    // leaves the target working without output.
+    EXPECT_EQ(ZelJtag_target_setOption(h, "svf", "/dev/full"), failureStatus(7));
+    EXPECT_EQ(ZelJtag_tap_navigate(h, 0, 0, 0), 0u);
+    const std::string path = scratch("again.svf");
+    ASSERT_EQ(ZelJtag_target_setOption(h, "svf", path.c_str()), 0u);
+    ASSERT_EQ(ZelJtag_file_writeComment(h, "again"), 0u);
     ZelJtag_session_destroy(h);
+    EXPECT_EQ(readFile(path), "FREQUENCY 1.0E+07 HZ;\n! again\n");
+    std::remove(path.c_str());
 }
 
 // OpenOCD reads what the session wrote without a syntax error. Its dummy
