@@ -46,9 +46,10 @@ namespace eval demo {
         VB_IO8   {sample 00000010 boundary 24}
     }
 
-    # A binary opcode (MSB first) as the hex text the shift commands take.
+    # A binary opcode (MSB first) as the hex text the shift commands take,
+    # padded to whole digits: a shorter text would be sign-extended.
     proc opcodeHex {bits} {
-        format %X [expr "0b$bits"]
+        format %0*X [expr {([string length $bits] + 3) / 4}] [expr "0b$bits"]
     }
 
     proc run {svfFile} {

@@ -1,6 +1,5 @@
 #!/bin/sh
-# Runs each script of examples/ (but the main demo, which has its own test)
-# against the build, and checks that it exits 0 and prints what it should.
+# Runs each script of examples/ against the build, and checks that it exits 0 and prints what it should.
 #   examples_check.sh BUILD-DIR SOURCE-DIR TCLSH
 set -u
 build=$1
@@ -36,6 +35,11 @@ expect() {
         grep -Eq -- "$pattern" "$work/$file" || fail "$file: no line matches '$pattern'"
     done
 }
+
+run demo demo.svf
+expect demo.out '^  0    0x14C40A25  VB_CTRL4 +4  1111$' '^  1    0x26F60A25  VB_FPGA6 +6  111111$' \
+    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  [0-9A-F]{18}$' '^Recorded to demo\.svf '
+expect demo.svf '^// ?zeljtagtcl demo$' '^! detect the chain$' '^SIR 6 TDI \(01\);$'
 
 run target_tour
 expect target_tour.out '^  0  virtual ' '^  1  remote_bitbang .*\(cannot be opened\)$' \

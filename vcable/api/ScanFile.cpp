@@ -110,6 +110,12 @@ void ScanFile::pin(cable::Pin pin, bool level, uint32_t pulses) {
 }
 
 void ScanFile::endState(jtag::Reg reg, TapState state) {
+    if (state == TapState::ShiftDR || state == TapState::ShiftIR) {
+        // ENDIR and ENDDR take RESET, IDLE, DRPAUSE and IRPAUSE only.
+        writer_.comment(std::string(reg == jtag::Reg::IR ? "IR" : "DR") + " scans to end in " + jtag::stateName(state) +
+                        ": SVF has no such end state");
+        return;
+    }
     int &current = reg == jtag::Reg::IR ? endIr_ : endDr_;
     if (current == code(state)) return;
     if (reg == jtag::Reg::IR)

@@ -1,4 +1,5 @@
 /* ZelJtag_session_*: sessions, messages and the targets on offer. */
+#include <optional>
 #include <string>
 
 #include "ZelJtag.h"
@@ -60,14 +61,18 @@ uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCo
         if (optionCount < 0 || (optionCount > 0 && !options))
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "session option count " + std::to_string(optionCount) + " without options");
-        std::unique_ptr<ScanFile> scanFile;
+        // Every option is checked before the scan file is made, so that a
+        // refused create leaves no file behind. The last svf= wins.
+        std::optional<std::string> svfPath;
         for (int32_t i = 0; i < optionCount; ++i) {
             std::string key, value;
             const std::string option = textOf(options[i]);
             if (!splitOption(option, key, value) || key != "svf")
                 throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "unknown session option '" + option + "': svf=PATH");
-            scanFile = std::make_unique<ScanFile>(value); // code 7 when it cannot be written
+            svfPath = value;
         }
+        std::unique_ptr<ScanFile> scanFile;
+        if (svfPath) scanFile = std::make_unique<ScanFile>(*svfPath); // code 7 when it cannot be written
         std::shared_ptr<Session> s = addSession(router);
         s->scanFile = std::move(scanFile);
         result = s->handle;

@@ -41,17 +41,16 @@ void TapDriver::edgesHolding(bool tms, uint64_t n) {
 }
 
 void TapDriver::runClocks(uint64_t n) {
+    if (n == 0) return; // no clocks: nothing to hold, in any state
     if (!isStable(state_))
         throw std::invalid_argument(std::string("clocks can only be repeated in a stable state, not in ") +
                                     stateName(state_));
     const bool tms = holdTms(state_);
-    if (observer_ && n) observer_->clocked(state_, n);
+    if (observer_) observer_->clocked(state_, n);
     cable_.clockRepeat(tms, tdi_, n);
     tckCount_ += n;
-    if (n) {
-        tck_ = false;
-        tms_ = tms;
-    }
+    tck_ = false;
+    tms_ = tms;
 }
 
 void TapDriver::wait(uint64_t microseconds, bool observe) {
