@@ -88,16 +88,21 @@ namespace eval demo {
                 lappend devices $d $name $ir
             }
 
-            puts "\nBoundary registers (SAMPLE/PRELOAD):"
+            puts "\nBoundary registers (SAMPLE/PRELOAD), cells as hex, last cell first:"
             foreach {d name ir} $devices {
                 set sample [dict get $bsdl $name sample]
                 set length [dict get $bsdl $name boundary]
                 zeljtag_file write_comment $h "sample the boundary register of device $d ($name)"
-                # Load SAMPLE/PRELOAD into this device (the others get BYPASS), then
-                # read its boundary register; exit to Run-Test/Idle (state 1).
+                # Load SAMPLE/PRELOAD into this device (the others get BYPASS); exit
+                # to Run-Test/Idle (state 1) after each scan.
                 zeljtag_tap shift_device_ir $h $d 0 1 0 $ir [opcodeHex $sample]
-                set cells [zeljtag_tap shift_device_dr $h $d 0 1 0 $length 0]
-                puts [format "  %-10s %3d cells  %s" $name $length $cells]
+                # The first scan reads the sampled cells and preloads a pattern;
+                # the second reads the pattern back.
+                set pattern [string repeat A5 [expr {($length + 7) / 8}]]
+                set sampled [zeljtag_tap shift_device_dr $h $d 0 1 0 $length $pattern]
+                set readBack [zeljtag_tap shift_device_dr $h $d 0 1 0 $length $pattern]
+                puts [format "  %-10s %3d cells  sampled   %s" $name $length $sampled]
+                puts [format "  %-10s %9s  read back %s (preloaded)" "" "" $readBack]
             }
 
             puts "\nRecorded to $svfFile ([file size $svfFile] bytes)."
