@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 TCLSH ?= tclsh
 
-.PHONY: all deps configure build test demo examples test-asan test-valgrind fuzz install clean
+.PHONY: all deps configure build test demo examples bench test-asan test-valgrind fuzz install clean
 
 all: build
 
@@ -31,6 +31,10 @@ examples: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/target_tour.tcl
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/chain_table.tcl
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/svf_record.tcl boards/vb_io8.bsd $(BUILD)/svf_record.svf
+
+# Every benchmark in one run, each figure beside its target.
+bench: build
+	$(TCLSH) tools/bench-report.tcl $(BUILD)
 
 # Every test, C++ and Tcl, under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan

@@ -57,7 +57,9 @@ void Zel_TclArgs::checkIndex(int index) const {
 }
 
 bool Zel_TclArgs::isDigit(char c) const {
-    return std::use_facet<std::ctype<char>>(loc).is(std::ctype_base::digit, c);
+    // use_facet costs a dynamic_cast; loc never changes, so look it up once.
+    static const std::ctype<char> &ctype = std::use_facet<std::ctype<char>>(loc);
+    return ctype.is(std::ctype_base::digit, c);
 }
 
 const char *Zel_TclArgs::getCStrArg(int index) const {

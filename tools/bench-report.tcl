@@ -1,0 +1,105 @@
+# Runs the benchmarks of a build and prints each figure beside its target.
+#   tclsh tools/bench-report.tcl BUILD_DIR
+# Every figure is measured in this run; nothing is remembered from another.
+
+set build [lindex $argv 0]
+set bench [file join $build bench]
+
+# Runs one Google Benchmark program and returns its rows as a dict of
+# name -> dict of column -> value.
+proc runBench {program args} {
+    set out [exec $program --benchmark_format=csv {*}$args 2>/dev/null]
+    set rows {}
+    set header {}
+    foreach line [split $out \n] {
+        if {$line eq ""} continue
+        set fields [lmap f [split $line ,] { string trim $f \" }]
+        if {$header eq ""} {
+            if {[lindex $fields 0] eq "name"} { set header $fields }
+            continue
+        }
+        set row {}
+        foreach k $header v $fields { dict set row $k $v }
+        dict set rows [dict get $row name] $row
+    }
+    return $rows
+}
+
+proc col {rows name column} { dict get [dict get $rows $name] $column }
+
+# Time of a row in nanoseconds, whatever unit it was printed in.
+proc ns {rows name} {
+    set t [col $rows $name real_time]
+    expr {$t * [dict get {ns 1 us 1e3 ms 1e6 s 1e9} [col $rows $name time_unit]]}
+}
+
+set lines {}
+proc line {what figure target ok} {
+    lappend ::lines [list $what $figure $target [expr {$ok ? "met" : "MISSED"}]]
+}
+
+# The virtual cable alone.
+set vc [runBench [file join $bench vcable_bench]]
+set bps [col $vc ChainDR_Bypass/10000000 bits/s]
+line "library: 10M-bit DR shift, demo board (BYPASS)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
+    ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+set bps [col $vc ChainDR_Idcode/10000000 bits/s]
+line "library: 10M-bit DR shift, demo board (IDCODE)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
+    ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
+line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
+    [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
+
+# The extension through Tcl.
+# (CSV output wants the same counters in every row: one run per kind.)
+set ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_Command|BM_Shift32]
+set ext [dict merge $ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_LongShift]]
+set tcl [ns $ext BM_Shift32_Tcl]
+set direct [ns $ext BM_Shift32_Direct]
+line "32-bit shift_chain_dr: through Tcl / direct library call" \
+    [format "%.0f ns / %.0f ns = %.1fx (+%.0f ns)" $tcl $direct [expr {$tcl / $direct}] [expr {$tcl - $direct}]] \
+    "library call + small constant" [expr {$tcl - $direct < 5000}]
+set bps [col $ext BM_LongShift_Tcl/10000000 bits/s]
+line "10M-bit shift_chain_dr, hex text to hex text" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
+    ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+set perBit [col $ext BM_LongShift_Tcl/10000000 peak_bytes_per_bit]
+line "10M-bit shift_chain_dr, peak heap above the input string" [format "%.3f bytes/bit" $perBit] \
+    "<= 1.5 bytes/bit" [expr {$perBit <= 1.5}]
+
+# BSDL.
+set bsdl [runBench [file join $bench bsdl_bench]]
+set largest [ns $bsdl parse/PG2L100H_FBG676.bsm]
+line "BSDL: largest file of the corpus (PG2L100H, 80 KB)" [format "%.2f ms" [expr {$largest / 1e6}]] \
+    "well under 10 ms" [expr {$largest < 2e6}]
+set corpus [ns $bsdl parse/whole_corpus]
+line "BSDL: whole corpus (11 files)" [format "%.2f ms" [expr {$corpus / 1e6}]] "-" 1
+
+# remote_bitbang, when its benchmark is built.
+set rbb [file join $bench rbb_bench]
+if {[file executable $rbb]} {
+    if {[catch {runBench $rbb} rows]} {
+        line "remote_bitbang: benchmark" "failed: $rows" "" 0
+    } else {
+        dict for {name row} $rows {
+            if {[dict exists $row bits/s] && [dict get $row bits/s] ne ""} {
+                line "remote_bitbang: $name" [format "%.2f Mbit/s" [expr {[dict get $row bits/s] / 1e6}]] "-" 1
+            }
+        }
+    }
+}
+
+puts "\nPer-command time through Tcl (demo board):"
+dict for {name row} $ext {
+    if {[string match BM_Command/* $name]} {
+        puts [format "  %-28s %8.0f ns" [dict get $row label] [ns $ext $name]]
+    }
+}
+
+puts "\nFigures and targets:"
+set missed 0
+foreach l $lines {
+    lassign $l what figure target verdict
+    puts [format "  %-58s %-34s %-30s %s" $what $figure $target $verdict]
+    if {$verdict ne "met"} { incr missed }
+}
+exit [expr {$missed > 0}]
