@@ -13,12 +13,30 @@
 
 namespace zel::bsdl {
 
+/* Text quoted from a file, with control characters written as \xNN: a
+ * message goes on as a C string, which a NUL byte would cut short. */
+inline std::string printable(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 /* A malformed file: what() is "FILE:LINE: reason". */
 class ParseError : public std::runtime_error {
 public:
     ParseError(const std::string &file, int line, const std::string &reason)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": " + reason), file_(file), line_(line),
-          reason_(reason) {}
+        : std::runtime_error(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
+          reason_(printable(reason)) {}
     const std::string &file() const { return file_; }
     int line() const { return line_; }
     const std::string &reason() const { return reason_; }

@@ -341,7 +341,7 @@ TEST(BsdlFixture, GrammarTraps) {
 
 struct BadCase {
     const char *from;
-    const char *to;
+    std::string to;
     const char *message;
 };
 
@@ -358,6 +358,10 @@ TEST(BsdlFixture, MalformedTextNamesFileAndLine) {
          "tiny.bsd:19: expected a generic, port, use, constant or attribute statement, found 'component'"},
         {"\"IDCODE (010)\"", "\"IDCODE (0100)\"",
          "tiny.bsd:18: INSTRUCTION_OPCODE: opcode of IDCODE '0100' has 4 bits, not 3"},
+        // A control character quoted from the file is written out, never
+        // passed on raw: a NUL would cut the message short (a fuzz finding).
+        {"1 (BC_1, D(2), input, X),", std::string("1 (BC_1, D(2), input, X)\0,", 26),
+         "tiny.bsd:26: BOUNDARY_REGISTER: expected ',' or the end, found '\\x00'"},
         {"\"IDCODE (010)\"", "\"IDCODE (0Z0)\"",
          "tiny.bsd:18: INSTRUCTION_OPCODE: opcode of IDCODE '0Z0': 'Z' is not 0, 1 or X"},
         {"\"IDCODE (010)\"", "\"IDCODE (010\"", "tiny.bsd:18: INSTRUCTION_OPCODE: expected ')', found end of value"},
