@@ -42,7 +42,7 @@ expect demo.out '^  0    0x14C40A25  VB_CTRL4 +4  1111$' '^  1    0x26F60A25  VB
 expect demo.svf '^// ?zeljtagtcl demo$' '^! detect the chain$' '^SIR 6 TDI \(01\);$'
 
 run target_tour
-expect target_tour.out '^  0  virtual ' '^  1  remote_bitbang .*\(cannot be opened\)$' \
+expect target_tour.out '^  0  virtual ' '^  1  remote_bitbang +TCP client of OpenOCD' \
     '^  devices: +0: VB_CTRL4 0x14C40A25 IR 4, 1: VB_FPGA6 0x26F60A25 IR 6, 2: VB_IO8 0x38180A25 IR 8$' \
     '^Locked: 1 \(lock status 1\)$' '^TCK cycles: ([0-9]+) before, [0-9]+ after pulsing 8 times$' \
     '^TAP state: Run-Test/Idle \(13 bytes\)$' '^Closed the target\.$'

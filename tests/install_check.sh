@@ -15,3 +15,5 @@ TCL
 )
 echo "$out"
 [ "$(echo "$out" | head -n 1)" = "12.1" ]
+# The server finds its libraries from bin/.
+"$prefix/bin/zeljtag-rbb-server" --help | grep -q "^Usage: zeljtag-rbb-server"

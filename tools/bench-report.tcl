@@ -74,16 +74,22 @@ line "BSDL: largest file of the corpus (PG2L100H, 80 KB)" [format "%.2f ms" [exp
 set corpus [ns $bsdl parse/whole_corpus]
 line "BSDL: whole corpus (11 files)" [format "%.2f ms" [expr {$corpus / 1e6}]] "-" 1
 
-# remote_bitbang, when its benchmark is built.
+# remote_bitbang on loopback: our client against OpenOCD's, on our server.
 set rbb [file join $bench rbb_bench]
 if {[file executable $rbb]} {
     if {[catch {runBench $rbb} rows]} {
         line "remote_bitbang: benchmark" "failed: $rows" "" 0
     } else {
-        dict for {name row} $rows {
-            if {[dict exists $row bits/s] && [dict get $row bits/s] ne ""} {
-                line "remote_bitbang: $name" [format "%.2f Mbit/s" [expr {[dict get $row bits/s] / 1e6}]] "-" 1
-            }
+        set ours [col $rows BM_OurClient/1000000/manual_time bits/s]
+        set theirs [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s]
+        line "remote_bitbang: 1M-bit DR shift reading TDO, our client" [format "%.2f Mbit/s" [expr {$ours / 1e6}]] \
+            "-" 1
+        if {$theirs eq "" || $theirs == 0} {
+            line "remote_bitbang: OpenOCD 0.12 on the same shift" "not measured (no openocd)" "" 0
+        } else {
+            line "remote_bitbang: OpenOCD 0.12 on the same shift" [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+            line "remote_bitbang: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 5x" \
+                [expr {$ours >= 5 * $theirs}]
         }
     }
 }

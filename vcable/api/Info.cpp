@@ -34,7 +34,7 @@ void fillInfo(const Session &session, ZelJtag_TargetInfo &info) {
     copyText(devices, info.text5, sizeof info.text5);
     copyText(std::to_string(t.kHz) + " kHz", info.text6, sizeof info.text6);
     copyText(powered ? "power on" : "power off", info.text7, sizeof info.text7);
-    copyText(powered ? "connected" : "not connected", info.text8, sizeof info.text8);
+    copyText(t.cable->connected() ? "connected" : "not connected", info.text8, sizeof info.text8);
     copyText(jtag::stateName(t.tap->state()), info.text9, sizeof info.text9);
     copyText(lock, info.text10, sizeof info.text10);
     copyText(session.scanFile ? "scan-file output to " + session.scanFile->path() : std::string("scan-file output off"),

@@ -46,7 +46,10 @@ struct Target {
     std::vector<std::string> boardOptions; // as given by the open that built it
     std::string boardDescription;
     std::unique_ptr<cable::Board> board; // the virtual target's cable
+    std::unique_ptr<cable::Cable> remote; // the remote_bitbang target's cable
     cable::Cable *cable = nullptr;       // what the TAP driver drives
+    // (calls that drive it end with flush(): a remote cable queues requests,
+    // and all of a call's must reach the target before the call returns)
     std::unique_ptr<jtag::TapDriver> tap;
     jtag::Chain chain; // configured or detected
     uint32_t kHz = 0;

@@ -1,5 +1,8 @@
 #include "api/TargetOptions.h"
 
+#include <algorithm>
+#include <array>
+
 #include "api/Failure.h"
 #include "api/Text.h"
 #include "bsdl/Bsdl.h"
@@ -51,22 +54,39 @@ uint32_t parseFrequency(const std::string &text) {
     return static_cast<uint32_t>(kHz);
 }
 
-BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
+namespace {
+
+// The options as (option, key, value), after the checks every target
+// shares: a sane array, keys among `keys`, a value after each.
+std::vector<std::array<std::string, 3>> splitOptions(int32_t count, const char *const *options,
+                                                     const std::vector<std::string> &keys) {
     if (count < 0) throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "option count " + std::to_string(count) + " < 0");
     if (count > 0 && !options)
         throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "option count " + std::to_string(count) + " without options");
-    BoardConfig config;
+    std::vector<std::array<std::string, 3>> split;
     for (int32_t i = 0; i < count; ++i) {
         if (!options[i])
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "target option " + std::to_string(i) + " is null");
         const std::string option = options[i];
         std::string key, value;
         const bool hasValue = splitOption(option, key, value);
-        const bool known = key == "device" || key == "bsdl" || key == "power" || key == "frequency";
-        if (!known)
-            throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_OPTION,
-                          "unknown target option '" + option + "': device, bsdl, power or frequency");
+        if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+            std::string names;
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                names += (k == 0 ? "" : k + 1 == keys.size() ? " or " : ", ") + keys[k];
+            throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_OPTION, "unknown target option '" + option + "': " + names);
+        }
         if (!hasValue) malformed(option, "expected " + key + "=VALUE");
+        split.push_back({option, key, value});
+    }
+    return split;
+}
+
+} // namespace
+
+BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
+    BoardConfig config;
+    for (const auto &[option, key, value] : splitOptions(count, options, {"device", "bsdl", "power", "frequency"})) {
         if (key == "device" || key == "bsdl") {
             config.devices.push_back(key == "device" ? parseDevice(option, value) : parseBsdlDevice(value));
             config.demo = false;
@@ -79,6 +99,28 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         config.options.push_back(option);
     }
     if (config.demo) config.devices = cable::demoBoard();
+    return config;
+}
+
+RemoteConfig parseRemoteOptions(int32_t count, const char *const *options) {
+    RemoteConfig config;
+    for (const auto &[option, key, value] : splitOptions(count, options, {"host", "port", "timeout", "frequency"})) {
+        uint64_t number = 0;
+        if (key == "host") {
+            if (value.empty()) malformed(option, "expected host=NAME or address");
+            config.host = value;
+        } else if (key == "port") {
+            if (!parseDecimal(value, 65535, number) || number == 0) malformed(option, "expected a port from 1 to 65535");
+            config.port = static_cast<uint16_t>(number);
+        } else if (key == "timeout") {
+            if (!parseDecimal(value, 600000, number) || number == 0)
+                malformed(option, "expected a timeout from 1 to 600000 ms");
+            config.timeoutMs = static_cast<int>(number);
+        } else {
+            config.kHz = parseFrequency(value);
+        }
+        config.options.push_back(option);
+    }
     return config;
 }
 

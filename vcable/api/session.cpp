@@ -17,10 +17,10 @@ struct Offer {
     bool openable;
 };
 
-// In index order. remote_bitbang is listed but cannot be opened yet.
+// In index order.
 constexpr Offer TARGETS[] = {
     {"virtual", "Simulated IEEE 1149.1 board in this process (demo board or devices from the open options)", true},
-    {"remote_bitbang", "TCP client of the remote_bitbang protocol (not available yet)", false},
+    {"remote_bitbang", "TCP client of OpenOCD's remote_bitbang protocol (options host, port, timeout)", true},
 };
 constexpr uint32_t TARGET_COUNT = sizeof TARGETS / sizeof TARGETS[0];
 

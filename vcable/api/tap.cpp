@@ -68,6 +68,7 @@ uint32_t shift(uint32_t handle, jtag::Reg reg, std::optional<uint32_t> device, u
         BusyScope busy(t, handle);
         jtag::runScan(use.tap(), t.chain, request, {s->retries, s->retryWaitUs},
                       progressTo(handle, progress, reg == jtag::Reg::IR ? 3 : 4));
+        t.cable->flush();
     });
 }
 
@@ -82,6 +83,7 @@ uint32_t ZelJtag_tap_autodetectChain(uint32_t handle, uint32_t algorithm) {
         checkAlgorithm(algorithm);
         CableUse use(*s);
         use.target().chain = jtag::detectChain(use.tap(), algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{});
+        use.target().cable->flush();
     });
 }
 
@@ -104,6 +106,7 @@ uint32_t ZelJtag_tap_interrogateChain(uint32_t handle, uint32_t algorithm) {
                     }
         }
         use.target().chain = chain;
+        use.target().cable->flush();
     });
 }
 
@@ -207,6 +210,7 @@ uint32_t ZelJtag_tap_navigate(uint32_t handle, uint32_t newState, uint32_t clock
         use.tap().goTo(to);
         use.tap().runClocks(clockRepeat);
         use.tap().wait(microSeconds);
+        use.target().cable->flush();
     });
 }
 

@@ -7,6 +7,7 @@
 #include "api/State.h"
 #include "api/TargetOptions.h"
 #include "api/Text.h"
+#include "cable/RemoteBitbang.h"
 #include "jtag/Detect.h"
 
 using namespace zel;
@@ -18,6 +19,23 @@ std::string join(const std::vector<std::string> &items) {
     std::string s;
     for (const std::string &i : items) s += (s.empty() ? "" : " ") + i;
     return s;
+}
+
+// The TAP driver on the target's cable. A host examines the chain when it
+// connects; a chain it cannot read leaves the configuration empty for the
+// script to set or detect.
+void attachTap(Target &t, const Session &session, bool examine) {
+    t.tap = std::make_unique<jtag::TapDriver>(*t.cable);
+    if (examine) {
+        if (session.scanFile) session.scanFile->frequency(t.kHz);
+        Recording recording(session, t);
+        try {
+            t.chain = jtag::detectChain(*t.tap, knownDevices(session));
+        } catch (const jtag::ChainError &e) {
+            session.send(ZEL_MSG_WARNING, std::string("chain not detected at open: ") + e.what());
+        }
+    }
+    t.cable->flush();
 }
 
 std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &session) {
@@ -36,18 +54,23 @@ std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &s
         t->boardDescription =
             "board of " + std::to_string(n) + (n == 1 ? " device" : " devices") + " from the open options";
     }
-    t->tap = std::make_unique<jtag::TapDriver>(*t->cable);
-    // A host examines the chain when it connects; a chain it cannot read
-    // leaves the configuration empty for the script to set or detect.
-    if (config.powered) {
-        if (session.scanFile) session.scanFile->frequency(config.kHz);
-        Recording recording(session, *t);
-        try {
-            t->chain = jtag::detectChain(*t->tap, knownDevices(session));
-        } catch (const jtag::ChainError &e) {
-            session.send(ZEL_MSG_WARNING, std::string("chain not detected at open: ") + e.what());
-        }
+    attachTap(*t, session, config.powered);
+    return t;
+}
+
+std::shared_ptr<Target> buildRemote(const RemoteConfig &config, const Session &session) {
+    auto t = std::make_shared<Target>();
+    t->name = "remote_bitbang";
+    t->boardOptions = config.options;
+    t->kHz = config.kHz;
+    try {
+        t->remote = std::make_unique<cable::RemoteBitbang>(config.host, config.port, config.timeoutMs);
+    } catch (const cable::ConnectError &e) {
+        throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE, e.what());
     }
+    t->cable = t->remote.get();
+    t->boardDescription = "remote_bitbang server at " + config.host + ":" + std::to_string(config.port);
+    attachTap(*t, session, true);
     return t;
 }
 
@@ -65,12 +88,13 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "session " + std::to_string(handle) +
                                                                  " already has target '" + s->target->name +
                                                                  "' open: close it first");
-        if (name == "remote_bitbang")
-            throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE, "target 'remote_bitbang' cannot be opened yet");
-        if (name != "virtual")
+        const bool remote = name == "remote_bitbang";
+        if (!remote && name != "virtual")
             throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE,
                           "no target named '" + name + "': the library offers virtual and remote_bitbang");
-        const BoardConfig config = parseBoardOptions(optionCount, options);
+        const BoardConfig board = remote ? BoardConfig{} : parseBoardOptions(optionCount, options);
+        const RemoteConfig link = remote ? parseRemoteOptions(optionCount, options) : RemoteConfig{};
+        const std::vector<std::string> &given = remote ? link.options : board.options;
         const jtag::Progress report = progressTo(handle, progress, 1);
         if (report) {
             report(0, 1);
@@ -82,12 +106,12 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
         }
         std::shared_ptr<Target> t = attachedTarget(name);
         if (t) {
-            if (!config.options.empty() && config.options != t->boardOptions)
+            if (!given.empty() && given != t->boardOptions)
                 throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                               "target '" + name + "' is open with the options {" + join(t->boardOptions) +
-                                  "}: join it with those or none, not {" + join(config.options) + "}");
+                                  "}: join it with those or none, not {" + join(given) + "}");
         } else {
-            t = buildVirtual(config, *s);
+            t = remote ? buildRemote(link, *s) : buildVirtual(board, *s);
             registerTarget(t);
         }
         s->target = t;
@@ -108,7 +132,7 @@ uint32_t ZelJtag_target_close(uint32_t handle) {
 uint32_t ZelJtag_target_isConnected(uint32_t handle, uint32_t *connected) {
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
-        outParam(connected, "connected") = openTarget(*s).cable->powered() ? 1 : 0;
+        outParam(connected, "connected") = openTarget(*s).cable->connected() ? 1 : 0;
     });
 }
 

@@ -59,6 +59,7 @@ uint32_t ZelJtag_target_setPin(uint32_t handle, uint32_t pin, uint32_t value) {
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "pin value " + std::to_string(value) + ": 0 or 1");
         CableUse use(*s);
         t.tap->setPin(p, value != 0);
+        t.cable->flush();
     });
 }
 
@@ -80,6 +81,7 @@ uint32_t ZelJtag_target_pulsePin(uint32_t handle, uint32_t pin, uint32_t count) 
         const cable::Pin p = pinOf(pin, true);
         CableUse use(*s);
         t.tap->pulsePin(p, count);
+        t.cable->flush();
     });
 }
 

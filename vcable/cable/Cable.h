@@ -57,6 +57,9 @@ public:
     virtual void setFrequency(uint32_t kHz) = 0;
     /* Whether the target has power. */
     virtual bool powered() const = 0;
+    /* Whether the cable reaches the target: a powered board, a remote link
+     * that has not failed. */
+    virtual bool connected() const { return powered(); }
     /* Sends whatever the cable queued. */
     virtual void flush() = 0;
 };

@@ -129,8 +129,6 @@ const std::vector<CodeCase> CASES = {
      "target 'virtual' has no power (opened with power=off)"},
     {"unknown target", std::nullopt, [](uint32_t h) { return open(h, "jtag0", {}); }, 10,
      "no target named 'jtag0': the library offers virtual and remote_bitbang"},
-    {"remote_bitbang", std::nullopt, [](uint32_t h) { return open(h, "remote_bitbang", {}); }, 10,
-     "target 'remote_bitbang' cannot be opened yet"},
     {"unknown set_option key", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "speed", "1"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"read-only option", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "state", "Shift-DR"); }, 16,

@@ -52,7 +52,7 @@ TEST(Sessions, TargetsOnOfferWithEscapedXml) {
                   0u);
         EXPECT_EQ(std::strlen(xml.data()) + 1, size);
         EXPECT_EQ(std::string(name), names[i]);
-        EXPECT_EQ(number, i == 0 ? 1u : 0u); // remote_bitbang cannot be opened yet
+        EXPECT_EQ(number, 1u);
         const std::string x = xml.data();
         EXPECT_EQ(x.rfind("<target ", 0), 0u);
         EXPECT_EQ(x.substr(x.size() - 2), "/>");

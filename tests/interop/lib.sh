@@ -1,0 +1,43 @@
+# Shared by the interoperability tests (sourced): our server on a free port,
+# stopped however the test ends, and OpenOCD bounded in time.
+
+need_openocd() {
+    if ! command -v openocd >/dev/null 2>&1; then
+        echo "SKIPPED: openocd is not installed (tools/ensure-deps.sh openocd installs it)"
+        exit 77
+    fi
+}
+
+work=$(mktemp -d)
+server_pid=
+stop_server() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=
+    fi
+}
+trap 'stop_server; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
+
+# start_server SERVER [OPTION...]: sets $port.
+start_server() {
+    "$@" --port 0 >"$work/server.out" 2>"$work/server.err" &
+    server_pid=$!
+    for _ in $(seq 200); do
+        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/server.out")
+        [ -n "$port" ] && return 0
+        kill -0 "$server_pid" 2>/dev/null || break
+        sleep 0.025
+    done
+    echo "the server did not start:"
+    cat "$work/server.err"
+    exit 1
+}
+
+# openocd_on_server [OPENOCD ARGUMENT...]: OpenOCD on the server's port, at
+# most 60 s, its output on stdout.
+openocd_on_server() {
+    timeout 60 openocd -c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" \
+        -c "remote_bitbang port $port" -c "transport select jtag" "$@" -c shutdown 2>&1
+}

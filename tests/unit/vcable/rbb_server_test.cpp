@@ -1,0 +1,207 @@
+// The server program, run as a process: the port it picks and prints, the
+// board its options build, bad arguments, a clean stop on SIGINT and
+// SIGTERM, and what a client sees when the server is killed mid-scan.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Harness.h"
+#include "cable/Socket.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace zeltest;
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// The server with the given arguments; killed when the test ends, whatever
+// happened.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::vector<std::string> &args) {
+        int out[2], err[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<std::string> words = {ZELJTAG_RBB_SERVER};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, ZELJTAG_RBB_SERVER, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        out_ = zel::cable::Socket(out[0]);
+        err_ = zel::cable::Socket(err[0]);
+    }
+    ~ServerProcess() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+
+    // The port from "listening on 127.0.0.1:PORT", 0 when that line does
+    // not come within two seconds.
+    uint16_t port() {
+        std::string line;
+        const auto start = Clock::now();
+        while (line.find('\n') == std::string::npos && msSince(start) < 2000) {
+            pollfd p{out_.fd(), POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(out_.fd(), &c, 1) != 1) break;
+            line += c;
+        }
+        const std::string prefix = "listening on 127.0.0.1:";
+        if (line.rfind(prefix, 0) != 0) return 0;
+        return static_cast<uint16_t>(std::stoul(line.substr(prefix.size())));
+    }
+
+    // The exit status once the process ends, within five seconds; -1 when
+    // it does not.
+    int waitExit() {
+        const auto start = Clock::now();
+        while (status_ < 0 && msSince(start) < 5000) {
+            int s = 0;
+            if (waitpid(pid_, &s, WNOHANG) == pid_)
+                status_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status_;
+    }
+
+    // What it wrote to stderr, once it has ended.
+    std::string errors() {
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(err_.fd(), buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    zel::cable::Socket out_, err_;
+};
+
+std::vector<std::string> to(uint16_t port) { return {"port=" + std::to_string(port), "timeout=2000"}; }
+
+TEST(RbbServerProgram, ServesTheBoardItsOptionsBuildOnThePortItPrints) {
+    struct Case {
+        std::vector<std::string> options;
+        uint32_t devices;
+        const char *idcode0;
+    } cases[] = {
+        {{}, 3, "0x14C40A25"},
+        {{"device=0x10000001:5", "device=none:3"}, 2, "0x10000001"},
+        {{"power=off"}, 0, nullptr}, // TDO stays low: no chain to detect
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {"--port", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ServerProcess server(args);
+        const uint16_t port = server.port();
+        ASSERT_NE(port, 0);
+        Session s(to(port), "remote_bitbang");
+        EXPECT_EQ(s.deviceCount(), c.devices);
+        if (c.idcode0) {
+            EXPECT_EQ(s.idcode(0), c.idcode0);
+        }
+    }
+}
+
+TEST(RbbServerProgram, BadArgumentsAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"--port", "x"}, 2, "port 'x' is not a number from 0 to 65535"},
+        {{"--port"}, 2, "--port needs a value"},
+        {{"--verbose"}, 2, "unknown option '--verbose'"},
+        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power or frequency"},
+        {{"device=0x2:4"}, 2, "an IDCODE has bit 0 set"},
+        {{"bsdl=/nonexistent.bsd"}, 2, "/nonexistent.bsd"},
+        {{"--host", "no-such-host.invalid", "--port", "0"}, 1, "cannot resolve 'no-such-host.invalid'"},
+    };
+    for (const Case &c : cases) {
+        ServerProcess server(c.args);
+        EXPECT_EQ(server.waitExit(), c.status) << c.args[0];
+        EXPECT_NE(server.errors().find(c.message), std::string::npos) << c.message;
+    }
+}
+
+TEST(RbbServerProgram, APortInUseIsRefused) {
+    ServerProcess first({"--port", "0"});
+    const uint16_t port = first.port();
+    ASSERT_NE(port, 0);
+    ServerProcess second({"--port", std::to_string(port)});
+    EXPECT_EQ(second.waitExit(), 1);
+    EXPECT_NE(second.errors().find("cannot listen on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+// SIGINT and SIGTERM stop the server at once, a client connected or not;
+// the client's next call then fails with code 7.
+TEST(RbbServerProgram, StopsCleanlyOnSigintAndSigterm) {
+    for (int sig : {SIGINT, SIGTERM}) {
+        ServerProcess server({"--port", "0"});
+        const uint16_t port = server.port();
+        ASSERT_NE(port, 0);
+        Session s(to(port), "remote_bitbang");
+        ASSERT_EQ(kill(server.pid(), sig), 0);
+        EXPECT_EQ(server.waitExit(), 0) << sig;
+        const std::string log = server.errors();
+        EXPECT_NE(log.find("dropped: the server stops"), std::string::npos) << log;
+        EXPECT_NE(log.find("stopped after"), std::string::npos) << log;
+        EXPECT_EQ(ZelJtag_tap_navigate(s.handle(), RTI, 0, 0), failureStatus(7)) << sig;
+    }
+}
+
+TEST(RbbServerProgram, KilledMidScanIsCode7WithinTheTimeout) {
+    ServerProcess server({"--port", "0"});
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    Session s(to(port), "remote_bitbang");
+    // Long enough to take seconds: the kill lands in its middle.
+    constexpr uint32_t BITS = 200000000;
+    std::vector<uint8_t> in(BITS / 8), out(BITS / 8);
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(server.pid(), SIGKILL);
+    });
+    const auto start = Clock::now();
+    const uint32_t status =
+        ZelJtag_tap_shiftChainDR(s.handle(), 0, RTI, nullptr, BITS, in.data(), out.data(), nullptr, nullptr);
+    const long ms = msSince(start);
+    killer.join();
+    EXPECT_EQ(status, failureStatus(7));
+    EXPECT_LT(ms, 3000);
+    EXPECT_NE(lastError(s.handle()).find("remote_bitbang server 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << lastError(s.handle());
+    EXPECT_EQ(server.waitExit(), 128 + SIGKILL);
+}
+
+} // namespace

@@ -1,0 +1,347 @@
+// The remote_bitbang target: our client against our server in this process
+// over loopback, against fake servers that misbehave, and against no server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Harness.h"
+#include "cable/Board.h"
+#include "cable/DemoBoard.h"
+#include "cable/RemoteBitbang.h"
+#include "server/Server.h"
+
+namespace {
+
+using namespace zeltest;
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point t) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// The demo board behind a cable that can be told to break after so many
+// more TCK cycles, as a board that loses power does.
+class BreakableCable : public zel::cable::Cable {
+public:
+    void breakAfter(int64_t cycles) { budget_ = cycles; }
+
+    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override {
+        spend(n);
+        board_.clockTms(tms, n, tdi);
+    }
+    void clockRepeat(bool tms, bool tdi, uint64_t n) override {
+        spend(n);
+        board_.clockRepeat(tms, tdi, n);
+    }
+    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override {
+        spend(n);
+        board_.shift(tdi, tdo, n, lastTms);
+    }
+    void setPin(zel::cable::Pin pin, bool level) override {
+        if (pin == zel::cable::Pin::Tck && level) spend(1);
+        board_.setPin(pin, level);
+    }
+    bool getPin(zel::cable::Pin pin) override { return board_.getPin(pin); }
+    void wait(uint64_t us) override { board_.wait(us); }
+    void setFrequency(uint32_t kHz) override { board_.setFrequency(kHz); }
+    bool powered() const override { return true; }
+    void flush() override {}
+
+private:
+    void spend(uint64_t n) {
+        if (budget_ >= 0 && (budget_ -= static_cast<int64_t>(n)) < 0) throw std::runtime_error("the board broke");
+    }
+    zel::cable::Board board_{zel::cable::demoBoard(), true, 10000};
+    std::atomic<int64_t> budget_{-1};
+};
+
+// Our server with the demo board on a thread of this process.
+class ServedBoard {
+public:
+    ServedBoard() : server_(cable_, "127.0.0.1", 0) {
+        EXPECT_EQ(pipe(stop_), 0);
+        thread_ = std::thread([this] { server_.run(stop_[0]); });
+    }
+    ~ServedBoard() {
+        const char c = 's';
+        EXPECT_EQ(write(stop_[1], &c, 1), 1);
+        thread_.join();
+        close(stop_[0]);
+        close(stop_[1]);
+    }
+    uint16_t port() const { return server_.port(); }
+    std::vector<std::string> options(const std::string &more = "") const {
+        std::vector<std::string> o = {"host=127.0.0.1", "port=" + std::to_string(port()), "timeout=3000"};
+        if (!more.empty()) o.push_back(more);
+        return o;
+    }
+    /* The server drops its client when the board breaks. */
+    void breakAfter(int64_t cycles) { cable_.breakAfter(cycles); }
+
+private:
+    BreakableCable cable_;
+    zel::server::Server server_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+// A listening socket on a free port whose one client `serve` handles on a
+// thread (or nobody, when serve is empty: connections wait in the backlog).
+class FakeServer {
+public:
+    explicit FakeServer(std::function<void(int client)> serve) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd_, 4), 0);
+        socklen_t length = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        if (serve)
+            thread_ = std::thread([this, serve] {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                serve(client);
+                close(client);
+            });
+    }
+    ~FakeServer() {
+        shutdown(fd_, SHUT_RDWR); // frees an accept that never got a client
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+// A port nobody listens on: bound, then let go.
+uint16_t closedPort() {
+    FakeServer gone(nullptr);
+    return gone.port();
+}
+
+uint32_t openRemote(uint32_t h, const std::vector<std::string> &options) {
+    std::vector<const char *> texts;
+    for (const std::string &o : options) texts.push_back(o.c_str());
+    ZelJtag_TargetInfo info;
+    return ZelJtag_target_open(h, "remote_bitbang", nullptr, static_cast<int32_t>(texts.size()), texts.data(), &info);
+}
+
+std::string option(uint32_t h, const char *key) {
+    char value[64] = {0};
+    uint32_t length = sizeof value;
+    EXPECT_EQ(ZelJtag_target_getOption(h, key, value, &length), 0u) << lastError(h);
+    return value;
+}
+
+// The same calls on any target, with what each gave.
+std::vector<std::string> exercise(Session &s) {
+    const uint32_t h = s.handle();
+    std::vector<std::string> r;
+    auto note = [&r](const std::string &what, uint64_t v) { r.push_back(what + " " + std::to_string(v)); };
+    note("devices", s.deviceCount());
+    for (uint32_t k = 0; k < 3; ++k) r.push_back(s.idcode(k) + " IR " + std::to_string(s.irLength(k)));
+    note("IR capture", s.ir(18, 0x3FFFF));
+    note("bypass", s.dr(8, 0xA5));
+    // SAMPLE/PRELOAD on device 2, its 24 boundary cells preloaded and read back.
+    s.deviceIr(2, 8, 0x02);
+    note("boundary before", s.deviceDr(2, 24, 0xABCDEF));
+    note("boundary after", s.deviceDr(2, 24, 0x123456));
+    note("into Pause-DR", s.dr(20, 0xFFFFF, PAUSE_DR));
+    r.push_back(s.state());
+    note("resumed", s.dr(20, 0x0F0F0, RTI, 1));
+    uint32_t tdo = 9;
+    EXPECT_EQ(ZelJtag_tap_navigate(h, SHIFT_DR, 0, 0), 0u);
+    EXPECT_EQ(ZelJtag_target_getPin(h, 3, &tdo), 0u);
+    note("TDO in Shift-DR", tdo);
+    EXPECT_EQ(ZelJtag_target_setPin(h, 1, 1), 0u);  // TMS 1
+    EXPECT_EQ(ZelJtag_target_pulsePin(h, 0, 6), 0u); // six TCK cycles: Test-Logic-Reset
+    r.push_back(s.state());
+    EXPECT_EQ(ZelJtag_tap_navigate(h, RTI, 1000, 0), 0u);
+    r.push_back(option(h, "tck_count"));
+    std::vector<uint8_t> in = bitsOf(0, 32), out = bitsOf(0x12345678, 32), mask = bitsOf(0xFFFFFFFF, 32);
+    ZelJtag_tap_navigate(h, TLR, 0, 0);
+    const uint32_t status =
+        ZelJtag_tap_shiftDeviceDR(h, 1, 0, RTI, nullptr, 32, in.data(), out.data(), nullptr, mask.data());
+    r.push_back("mismatch " + std::to_string(codeOf(status)) + " " + lastError(h));
+    return r;
+}
+
+TEST(RemoteBitbang, GivesWhatTheInProcessBoardGives) {
+    ServedBoard served;
+    Session local(DEMO_BOARD);
+    Session remote(served.options(), "remote_bitbang");
+    const std::vector<std::string> expected = exercise(local);
+    EXPECT_EQ(exercise(remote), expected);
+    EXPECT_EQ(expected[1], "0x14C40A25 IR 4");
+    EXPECT_EQ(expected[6], "boundary before 0");
+    EXPECT_EQ(expected[7], "boundary after 11259375"); // 0xABCDEF
+}
+
+TEST(RemoteBitbang, OffersAndDescribesTheTarget) {
+    ServedBoard served;
+    Session s(served.options(), "remote_bitbang");
+    uint32_t number = 0, connected = 0;
+    char name[64], description[256];
+    ASSERT_EQ(ZelJtag_session_getTargetByIndex(s.handle(), 1, nullptr, 0, name, sizeof name, description,
+                                               sizeof description, &number),
+              0u);
+    EXPECT_EQ(number, 1u);
+    ASSERT_EQ(ZelJtag_target_isConnected(s.handle(), &connected), 0u);
+    EXPECT_EQ(connected, 1u);
+    ZelJtag_TargetInfo info;
+    ASSERT_EQ(ZelJtag_target_getInfo(s.handle(), &info), 0u);
+    EXPECT_STREQ(info.text1, "remote_bitbang");
+    EXPECT_EQ(std::string(info.text3), "remote_bitbang server at 127.0.0.1:" + std::to_string(served.port()));
+    EXPECT_STREQ(info.text4, "3 devices");
+}
+
+// The fake answers only once it has every read of the shift: a client that
+// waited for answers before sending all its reads would time out here.
+TEST(RemoteBitbang, SendsAWholeShiftBeforeWaitingForItsAnswers) {
+    constexpr std::size_t BITS = 20000;
+    FakeServer fake([](int client) {
+        std::string answers;
+        char buf[4096], before = '0';
+        while (answers.size() < BITS) {
+            const ssize_t n = recv(client, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            // Answers each read with the TDI of its cycle, the character before.
+            for (ssize_t i = 0; i < n; before = buf[i++])
+                if (buf[i] == 'R') answers += before & 1 ? '1' : '0';
+        }
+        send(client, answers.data(), answers.size(), MSG_NOSIGNAL);
+        while (recv(client, buf, sizeof buf, 0) > 0) {
+        }
+    });
+    zel::cable::RemoteBitbang cable("127.0.0.1", fake.port(), 3000);
+    std::vector<uint8_t> tdi(BITS / 8), tdo(BITS / 8, 0);
+    for (std::size_t i = 0; i < tdi.size(); ++i) tdi[i] = static_cast<uint8_t>(i * 37 + 11);
+    cable.shift(tdi.data(), tdo.data(), BITS, true);
+    EXPECT_EQ(tdo, tdi);
+    EXPECT_LE(cable.stats().reads, 64u) << "answers taken a few at a time";
+}
+
+TEST(RemoteBitbang, UnreachableServersAreCode10) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> options;
+        const char *message;
+    } cases[] = {
+        {"refused", {"port=" + std::to_string(closedPort())}, "Connection refused"},
+        {"no such host", {"host=no-such-host.invalid", "port=1"}, "cannot resolve remote_bitbang host"},
+    };
+    for (const Case &c : cases) {
+        Session s;
+        const auto start = Clock::now();
+        EXPECT_EQ(openRemote(s.handle(), c.options), failureStatus(10)) << c.what;
+        EXPECT_NE(lastError(s.handle()).find(c.message), std::string::npos) << lastError(s.handle());
+        EXPECT_LT(msSince(start), 3000) << c.what;
+    }
+}
+
+TEST(RemoteBitbang, BadOpenOptionsAreRejectedBeforeConnecting) {
+    struct Case {
+        std::string option;
+        uint32_t code;
+        const char *message;
+    } cases[] = {
+        {"device=0x1:4", 16, "unknown target option 'device=0x1:4': host, port, timeout or frequency"},
+        {"port=0", 1, "target option 'port=0': expected a port from 1 to 65535"},
+        {"port=65536", 1, "target option 'port=65536': expected a port from 1 to 65535"},
+        {"timeout=0", 1, "target option 'timeout=0': expected a timeout from 1 to 600000 ms"},
+        {"host=", 1, "target option 'host=': expected host=NAME or address"},
+        {"frequency=0", 17, "TCK frequency '0' kHz outside 1 to 100000"},
+    };
+    for (const Case &c : cases) {
+        Session s;
+        EXPECT_EQ(openRemote(s.handle(), {c.option}), failureStatus(c.code)) << c.option;
+        EXPECT_EQ(lastError(s.handle()), c.message);
+    }
+}
+
+// A server that takes the connection but never answers: the open fails
+// once the timeout has passed, it does not hang.
+TEST(RemoteBitbang, ASilentServerIsCode7AfterTheTimeout) {
+    FakeServer silent(nullptr);
+    Session s;
+    const auto start = Clock::now();
+    EXPECT_EQ(openRemote(s.handle(), {"port=" + std::to_string(silent.port()), "timeout=300"}), failureStatus(7));
+    const long ms = msSince(start);
+    EXPECT_GE(ms, 300);
+    EXPECT_LT(ms, 3000);
+    EXPECT_NE(lastError(s.handle()).find("no answer within 300 ms"), std::string::npos) << lastError(s.handle());
+}
+
+// The server drops the connection in the middle of a scan: that scan and
+// every later call fail with code 7, and the target reports no connection.
+TEST(RemoteBitbang, ALostConnectionIsCode7FromThenOn) {
+    ServedBoard served;
+    Session s(served.options(), "remote_bitbang");
+    served.breakAfter(50000);
+    std::vector<uint8_t> in(400000 / 8), out(in.size());
+    const auto start = Clock::now();
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(s.handle(), 0, RTI, nullptr, 400000, in.data(), out.data(), nullptr, nullptr),
+              failureStatus(7));
+    EXPECT_LT(msSince(start), 3000);
+    // Closed or reset, as the server's socket had unread requests or not.
+    const std::string peer = "remote_bitbang server 127.0.0.1:" + std::to_string(served.port()) + ": ";
+    EXPECT_EQ(lastError(s.handle()).rfind(peer, 0), 0u) << lastError(s.handle());
+    uint32_t connected = 1;
+    EXPECT_EQ(ZelJtag_target_isConnected(s.handle(), &connected), 0u);
+    EXPECT_EQ(connected, 0u);
+    EXPECT_EQ(ZelJtag_tap_navigate(s.handle(), RTI, 0, 0), failureStatus(7));
+    EXPECT_NE(lastError(s.handle()).find(" was lost ("), std::string::npos) << lastError(s.handle());
+    EXPECT_NE(lastError(s.handle()).find("): close the target and open it again"), std::string::npos);
+}
+
+TEST(RemoteBitbang, WaitsReallyWait) {
+    ServedBoard served;
+    Session s(served.options(), "remote_bitbang");
+    auto start = Clock::now();
+    ASSERT_EQ(ZelJtag_tap_navigate(s.handle(), RTI, 10, 150000), 0u);
+    EXPECT_GE(msSince(start), 150);
+    start = Clock::now();
+    ASSERT_EQ(ZelJtag_target_waitTime(s.handle(), 100000), 0u);
+    EXPECT_GE(msSince(start), 100);
+}
+
+// The board outlives its clients: what one preloads, the next reads back.
+TEST(RemoteBitbang, ServesOneClientAfterAnother) {
+    ServedBoard served;
+    {
+        Session first(served.options(), "remote_bitbang");
+        first.deviceIr(2, 8, 0x02);
+        first.deviceDr(2, 24, 0x5A5A5A);
+    }
+    {
+        // One that leaves in the middle of a scan, without a word.
+        zel::cable::RemoteBitbang rude("127.0.0.1", served.port(), 3000);
+        std::vector<uint8_t> in(512);
+        rude.clockTms(std::vector<uint8_t>{0x1F}.data(), 5, true);
+        rude.shift(in.data(), nullptr, 4000, false);
+        rude.flush();
+        // Destroyed here: it sends 'Q'; a server must take either ending.
+    }
+    Session second(served.options(), "remote_bitbang");
+    EXPECT_EQ(second.idcode(1), "0x26F60A25");
+    second.deviceIr(2, 8, 0x02);
+    EXPECT_EQ(second.deviceDr(2, 24, 0), 0x5A5A5Au);
+}
+
+} // namespace

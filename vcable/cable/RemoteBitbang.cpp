@@ -1,0 +1,224 @@
+#include "cable/RemoteBitbang.h"
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "cable/Bitbang.h"
+#include "jtag/Bits.h"
+
+namespace zel::cable {
+
+namespace {
+
+// Past this much queued, requests go out while more are made.
+constexpr std::size_t QUEUE_LIMIT = 1u << 20;
+
+} // namespace
+
+RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs)
+    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs), socket_(connectTcp(host, port, timeoutMs)) {
+    out_.reserve(QUEUE_LIMIT + 64);
+    // The server's pins are whatever its last client left: set every one.
+    put(bitbang::reset(false, false));
+    put(bitbang::write(tck_, tms_, tdi_));
+}
+
+RemoteBitbang::~RemoteBitbang() {
+    if (lost_) return;
+    try {
+        put(bitbang::QUIT);
+        exchange(true);
+    } catch (const std::exception &) {
+        // Closing anyway: the server sees the connection end.
+    }
+}
+
+void RemoteBitbang::usable() const {
+    if (lost_)
+        throw CableError("connection to remote_bitbang server " + peer_ + " was lost (" + lostWhy_ +
+                         "): close the target and open it again");
+}
+
+void RemoteBitbang::fail(const std::string &why) {
+    lost_ = true;
+    lostWhy_ = why;
+    socket_.close();
+    out_.clear();
+    sent_ = 0;
+    awaited_ = 0;
+    throw CableError("remote_bitbang server " + peer_ + ": " + why);
+}
+
+// TMS and TDI with TCK low (which ends the cycle before), TDO sampled when
+// asked for, then the rising edge.
+void RemoteBitbang::cycle(bool tms, bool tdi, bool readTdo) {
+    put(bitbang::write(false, tms, tdi));
+    if (readTdo) {
+        put(bitbang::READ);
+        ++awaited_;
+    }
+    put(bitbang::write(true, tms, tdi));
+    tms_ = tms;
+    tdi_ = tdi;
+    tck_ = true;
+    if (out_.size() - sent_ >= QUEUE_LIMIT) exchange(false);
+}
+
+void RemoteBitbang::endCycles() {
+    put(bitbang::write(false, tms_, tdi_));
+    tck_ = false;
+}
+
+void RemoteBitbang::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
+    usable();
+    if (n == 0) return;
+    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi, false);
+    endCycles();
+}
+
+void RemoteBitbang::clockRepeat(bool tms, bool tdi, uint64_t n) {
+    usable();
+    if (n == 0) return;
+    for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi, false);
+    endCycles();
+}
+
+void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+    usable();
+    if (n == 0) return;
+    sink_ = tdo;
+    sinkBit_ = 0;
+    for (std::size_t i = 0; i < n; ++i) cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i), tdo != nullptr);
+    endCycles();
+    if (tdo) exchange(true);
+    sink_ = nullptr;
+}
+
+void RemoteBitbang::setPin(Pin pin, bool level) {
+    usable();
+    switch (pin) {
+    case Pin::Tck: tck_ = level; break;
+    case Pin::Tms: tms_ = level; break;
+    case Pin::Tdi: tdi_ = level; break;
+    case Pin::Trst:
+    case Pin::Srst:
+        (pin == Pin::Trst ? trst_ : srst_) = level;
+        put(bitbang::reset(!trst_, !srst_)); // both resets are active low
+        return;
+    case Pin::Tdo: throw std::invalid_argument("TDO is an input of the cable");
+    }
+    put(bitbang::write(tck_, tms_, tdi_));
+}
+
+bool RemoteBitbang::readTdoNow() {
+    uint8_t bit = 0;
+    put(bitbang::READ);
+    awaited_ = 1;
+    sink_ = &bit;
+    sinkBit_ = 0;
+    exchange(true);
+    sink_ = nullptr;
+    return bit & 1u;
+}
+
+bool RemoteBitbang::getPin(Pin pin) {
+    usable();
+    switch (pin) {
+    case Pin::Tck: return tck_;
+    case Pin::Tms: return tms_;
+    case Pin::Tdi: return tdi_;
+    case Pin::Tdo: return readTdoNow();
+    case Pin::Trst: return trst_;
+    case Pin::Srst: return srst_;
+    }
+    return false;
+}
+
+void RemoteBitbang::wait(uint64_t microseconds) {
+    usable();
+    if (microseconds == 0) return;
+    // The answer to a read means the server has done every request before
+    // it: from then on the target waits with TCK stopped.
+    readTdoNow();
+    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+void RemoteBitbang::flush() {
+    usable();
+    exchange(true);
+    // A server that has gone away has said so by now: no need to wait for
+    // the next read to find out.
+    char c;
+    const ssize_t n = recv(socket_.fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0) fail("the server closed the connection");
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        fail("connection lost: " + lastSystemError());
+}
+
+void RemoteBitbang::sendSome() {
+    const ssize_t n = send(socket_.fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        fail("connection lost: " + lastSystemError());
+    }
+    ++stats_.writes;
+    stats_.bytesSent += static_cast<uint64_t>(n);
+    sent_ += static_cast<std::size_t>(n);
+    if (sent_ == out_.size()) {
+        out_.clear();
+        sent_ = 0;
+    }
+}
+
+void RemoteBitbang::receive() {
+    char buf[1 << 16];
+    // Never more than the answers due: nothing else may come.
+    const std::size_t want = awaited_ < sizeof buf ? static_cast<std::size_t>(awaited_) : sizeof buf;
+    const ssize_t n = recv(socket_.fd(), buf, want, 0);
+    if (n == 0) fail("the server closed the connection");
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        fail("connection lost: " + lastSystemError());
+    }
+    ++stats_.reads;
+    for (ssize_t i = 0; i < n; ++i) {
+        const char c = buf[i];
+        if (c != '0' && c != '1')
+            fail("answered byte " + std::to_string(static_cast<unsigned char>(c)) + " where '0' or '1' was due");
+        jtag::setBit(sink_, sinkBit_++, c == '1');
+    }
+    awaited_ -= static_cast<uint64_t>(n);
+}
+
+void RemoteBitbang::exchange(bool complete) {
+    for (;;) {
+        const bool unsent = sent_ < out_.size();
+        if (!unsent && (!complete || awaited_ == 0)) return;
+        pollfd p{socket_.fd(), 0, 0};
+        if (unsent) p.events |= POLLOUT;
+        if (awaited_) p.events |= POLLIN;
+        const int r = poll(&p, 1, timeoutMs_);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail("poll failed: " + lastSystemError());
+        }
+        if (r == 0)
+            fail(std::string(awaited_ ? "no answer" : "took no request") + " within " + std::to_string(timeoutMs_) +
+                 " ms");
+        // Answers first: a server blocked on sending them takes no requests.
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (awaited_)
+                receive();
+            else if (!(p.revents & POLLOUT))
+                fail("the server closed the connection");
+        }
+        if (unsent && (p.revents & (POLLOUT | POLLERR))) sendSome();
+    }
+}
+
+} // namespace zel::cable

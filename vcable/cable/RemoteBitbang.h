@@ -1,0 +1,94 @@
+/*
+ * The remote_bitbang cable: a TCP client of a server that speaks OpenOCD's
+ * remote_bitbang protocol (our zeljtag-rbb-server or any other), one
+ * character for each change of the pins.
+ *
+ * Requests queue up and go out in large writes. A shift sends all of its
+ * cycles, every TDO read among them, before it waits for an answer, and
+ * takes the answers in as few reads as the socket hands them over; it
+ * returns once its TDO bits are in. Other requests stay queued until a read,
+ * a wait or flush() sends them (or the queue passes a megabyte). The socket
+ * never blocks: a server that takes no request or gives no answer within the
+ * timeout fails the call.
+ *
+ * Failures throw CableError, ConnectError from the constructor. After one
+ * the connection counts as lost: connected() is false and every further
+ * call throws at once. wait() lets the server finish all that came before,
+ * then sleeps in this process: the remote target really waits, TCK stopped.
+ */
+#ifndef ZEL_CABLE_REMOTEBITBANG_H
+#define ZEL_CABLE_REMOTEBITBANG_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cable/Cable.h"
+#include "cable/Socket.h"
+
+namespace zel::cable {
+
+class RemoteBitbang : public Cable {
+public:
+    /* Connects to host:port within timeoutMs, which also bounds every wait
+     * for the server later. Throws ConnectError. */
+    RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs);
+    /* Sends what is queued and 'Q', so that the server turns to its next
+     * client; waits at most the timeout for that. */
+    ~RemoteBitbang() override;
+    RemoteBitbang(const RemoteBitbang &) = delete;
+    RemoteBitbang &operator=(const RemoteBitbang &) = delete;
+
+    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
+    void clockRepeat(bool tms, bool tdi, uint64_t n) override;
+    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
+    void setPin(Pin pin, bool level) override;
+    bool getPin(Pin pin) override;
+    void wait(uint64_t microseconds) override;
+    /* The protocol has no clock control: the server clocks as fast as it
+     * takes the requests. */
+    void setFrequency(uint32_t) override {}
+    /* The protocol cannot sense the target's power. */
+    bool powered() const override { return true; }
+    bool connected() const override { return !lost_; }
+    void flush() override;
+
+    /* "host:port" as given. */
+    const std::string &peer() const { return peer_; }
+
+    /* Traffic so far, for tests and benchmarks. */
+    struct Stats {
+        uint64_t bytesSent = 0, writes = 0, reads = 0;
+    };
+    const Stats &stats() const { return stats_; }
+
+private:
+    void usable() const;
+    void put(char c) { out_.push_back(c); }
+    void cycle(bool tms, bool tdi, bool readTdo);
+    void endCycles();
+    void sendSome();
+    bool readTdoNow();
+    /* Sends the queue and takes answers into sink_; with complete, until
+     * all is sent and every answer is in, else until all is sent. */
+    void exchange(bool complete);
+    void receive();
+    [[noreturn]] void fail(const std::string &why);
+
+    std::string peer_;
+    int timeoutMs_;
+    Socket socket_;
+    std::vector<char> out_;
+    std::size_t sent_ = 0;     // of out_
+    uint64_t awaited_ = 0;     // answers still to come
+    uint8_t *sink_ = nullptr;  // where they go, bit sinkBit_ on
+    std::size_t sinkBit_ = 0;
+    bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true; // levels as driven
+    bool lost_ = false;
+    std::string lostWhy_;
+    Stats stats_;
+};
+
+} // namespace zel::cable
+
+#endif

@@ -1,0 +1,53 @@
+/*
+ * The remote_bitbang server: listens on a TCP address and serves one
+ * client after another, all on one cable, whose state (TAPs, pins) carries
+ * over from one client to the next as a board's does.
+ *
+ * A client is read in large batches and answered once a batch; one that
+ * leaves, quits ('Q') or breaks the connection mid-scan ends its turn, and
+ * the server waits for the next one.
+ */
+#ifndef ZEL_SERVER_SERVER_H
+#define ZEL_SERVER_SERVER_H
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "cable/Cable.h"
+#include "cable/Socket.h"
+
+namespace zel::server {
+
+class Server {
+public:
+    /* Binds host:port (port 0: one the system picks) and listens. Throws
+     * std::runtime_error naming the address when it cannot. */
+    Server(cable::Cable &cable, const std::string &host, uint16_t port);
+
+    /* The port listened on. */
+    uint16_t port() const { return port_; }
+
+    /* Serves clients until stopFd becomes readable (or fails), then
+     * returns, closing the client it served. A line for each client that
+     * comes and goes is written to log, when given. */
+    void run(int stopFd, std::ostream *log = nullptr);
+
+    /* Requests taken and answers given, over all clients so far. */
+    uint64_t requests() const { return requests_; }
+    uint64_t answers() const { return answers_; }
+
+private:
+    enum class Turn { GoesOn, Over, Stopped };
+    Turn serve(int client, int stopFd, std::string &why);
+    Turn sendAll(int client, int stopFd, const std::string &data, std::string &why);
+
+    cable::Cable &cable_;
+    cable::Socket listener_;
+    uint16_t port_ = 0;
+    uint64_t requests_ = 0, answers_ = 0;
+};
+
+} // namespace zel::server
+
+#endif

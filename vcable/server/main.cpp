@@ -1,0 +1,100 @@
+/* zeljtag-rbb-server: a virtual board served over OpenOCD's remote_bitbang
+ * protocol. */
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "api/Failure.h"
+#include "api/TargetOptions.h"
+#include "api/Text.h"
+#include "cable/Bitbang.h"
+#include "cable/Board.h"
+#include "server/Server.h"
+
+namespace {
+
+std::string usage() {
+    return "Usage: zeljtag-rbb-server [--host HOST] [--port PORT] [OPTION...]\n"
+           "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol, one client after another.\n"
+           "  --host HOST  address to listen on (default 127.0.0.1)\n"
+           "  --port PORT  TCP port (default " +
+           std::to_string(zel::cable::bitbang::DEFAULT_PORT) +
+           "; 0 picks a free one)\n"
+           "OPTIONs build the board as for `target open` of virtual; none gives the demo board:\n"
+           "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ\n"
+           "Prints \"listening on HOST:PORT\" once it listens; stops on SIGINT or SIGTERM.\n";
+}
+
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onSignal(int) {
+    const char c = 's';
+    [[maybe_unused]] const ssize_t n = write(stopPipe[1], &c, 1);
+}
+
+int usageError(const std::string &why) {
+    std::cerr << "zeljtag-rbb-server: " << why << "\n" << usage();
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string host = "127.0.0.1";
+    uint16_t port = zel::cable::bitbang::DEFAULT_PORT;
+    std::vector<const char *> options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << usage();
+            return 0;
+        }
+        if (a == "--host" || a == "--port") {
+            if (i + 1 >= argc) return usageError(a + " needs a value");
+            const std::string v = argv[++i];
+            uint64_t number = 0;
+            if (a == "--host")
+                host = v;
+            else if (zel::api::parseDecimal(v, 65535, number))
+                port = static_cast<uint16_t>(number);
+            else
+                return usageError("port '" + v + "' is not a number from 0 to 65535");
+        } else if (a.rfind("--", 0) == 0) {
+            return usageError("unknown option '" + a + "'");
+        } else {
+            options.push_back(argv[i]);
+        }
+    }
+    try {
+        const zel::api::BoardConfig config =
+            zel::api::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
+        zel::cable::Board board(config.devices, config.powered, config.kHz);
+        zel::server::Server server(board, host, port);
+
+        if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+
+        std::cout << "listening on " << host << ":" << server.port() << std::endl;
+        std::cerr << (config.demo ? "demo board" : "board from the options") << ":\n" << board.describe();
+        server.run(stopPipe[0], &std::cerr);
+        std::cerr << "stopped after " << server.requests() << " requests, " << server.answers() << " answers"
+                  << std::endl;
+        return 0;
+    } catch (const zel::api::Failure &f) {
+        return usageError(f.what());
+    } catch (const std::exception &e) {
+        std::cerr << "zeljtag-rbb-server: " << e.what() << "\n";
+        return 1;
+    }
+}
