@@ -35,9 +35,21 @@ start_server() {
     exit 1
 }
 
-# openocd_on_server [OPENOCD ARGUMENT...]: OpenOCD on the server's port, at
-# most 60 s, its output on stdout.
-openocd_on_server() {
-    timeout 60 openocd -c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" \
-        -c "remote_bitbang port $port" -c "transport select jtag" "$@" -c shutdown 2>&1
+# openocd_bounded [OPENOCD ARGUMENT...]: OpenOCD for at most 60 s with
+# none of its own servers (parallel tests would fight over their ports),
+# then shutdown; its output on stdout.
+openocd_bounded() {
+    timeout 60 openocd -c "gdb_port disabled" -c "telnet_port disabled" -c "tcl_port disabled" "$@" \
+        -c shutdown 2>&1
+}
+
+# The remote_bitbang adapter on our server, with no TAP declared.
+adapter_on_server() {
+    adapter=(-c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" -c "remote_bitbang port $port"
+        -c "transport select jtag")
+}
+
+# The demo board's configuration from examples/, on our server's port.
+demo_board_on_server() {
+    adapter=(-f "$(dirname "${BASH_SOURCE[0]}")/../../examples/openocd-demo-board.cfg" -c "remote_bitbang port $port")
 }

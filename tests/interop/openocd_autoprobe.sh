@@ -6,7 +6,8 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 need_openocd
 start_server "$1"
-out=$(openocd_on_server -c init -c scan_chain) || { echo "$out"; exit 1; }
+adapter_on_server
+out=$(openocd_bounded "${adapter[@]}" -c init -c scan_chain) || { echo "$out"; exit 1; }
 echo "$out"
 fail=0
 n=0

@@ -7,7 +7,6 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 need_openocd
 start_server "$1"
-cfg="$(dirname "$0")/../../examples/openocd-demo-board.cfg"
 # An irscan comes first: OpenOCD 0.12 trips over a drscan right after reset.
 cat >"$work/scans.tcl" <<'TCL'
 irscan vb_fpga6.tap 0x09
@@ -20,8 +19,8 @@ echo "boundary [drscan vb_io8.tap 24 0]"
 irscan vb_ctrl4.tap 0xf
 echo "bypass [drscan vb_ctrl4.tap 8 0xff]"
 TCL
-out=$(timeout 60 openocd -f "$cfg" -c "remote_bitbang port $port" -c init -c "source $work/scans.tcl" \
-    -c shutdown 2>&1) || { echo "$out"; exit 1; }
+demo_board_on_server
+out=$(openocd_bounded "${adapter[@]}" -c init -c "source $work/scans.tcl") || { echo "$out"; exit 1; }
 echo "$out"
 # The bypass scan's bits run through all three BYPASS registers (OpenOCD
 # adds the other devices' bits after the field): three captured zeros, then

@@ -172,6 +172,10 @@ std::vector<std::string> exercise(Session &s) {
     EXPECT_EQ(ZelJtag_target_setPin(h, 1, 1), 0u);  // TMS 1
     EXPECT_EQ(ZelJtag_target_pulsePin(h, 0, 6), 0u); // six TCK cycles: Test-Logic-Reset
     r.push_back(s.state());
+    EXPECT_EQ(ZelJtag_tap_navigate(h, SHIFT_DR, 0, 0), 0u);
+    EXPECT_EQ(ZelJtag_target_setPin(h, 4, 0), 0u); // TRST asserted: Test-Logic-Reset
+    EXPECT_EQ(ZelJtag_target_setPin(h, 4, 1), 0u);
+    note("IDCODE after TRST", s.dr(32, 0));
     EXPECT_EQ(ZelJtag_tap_navigate(h, RTI, 1000, 0), 0u);
     r.push_back(option(h, "tck_count"));
     std::vector<uint8_t> in = bitsOf(0, 32), out = bitsOf(0x12345678, 32), mask = bitsOf(0xFFFFFFFF, 32);
@@ -330,13 +334,12 @@ TEST(RemoteBitbang, ServesOneClientAfterAnother) {
         first.deviceDr(2, 24, 0x5A5A5A);
     }
     {
-        // One that leaves in the middle of a scan, without a word.
-        zel::cable::RemoteBitbang rude("127.0.0.1", served.port(), 3000);
-        std::vector<uint8_t> in(512);
-        rude.clockTms(std::vector<uint8_t>{0x1F}.data(), 5, true);
-        rude.shift(in.data(), nullptr, 4000, false);
-        rude.flush();
-        // Destroyed here: it sends 'Q'; a server must take either ending.
+        // One that leaves in the middle of a scan, without a word and
+        // without reading its answers.
+        zel::cable::Socket rude = zel::cable::connectTcp("127.0.0.1", served.port(), 3000);
+        std::string scan = "1515151515" "0404";
+        for (int i = 0; i < 5000; ++i) scan += "1R5";
+        ASSERT_EQ(send(rude.fd(), scan.data(), scan.size(), MSG_NOSIGNAL), static_cast<ssize_t>(scan.size()));
     }
     Session second(served.options(), "remote_bitbang");
     EXPECT_EQ(second.idcode(1), "0x26F60A25");
