@@ -17,14 +17,16 @@ bool isLow(char c) { return c >= '0' && c <= '3'; }
 bool Decoder::feed(std::string_view input, std::string &answers) {
     std::size_t i = 0;
     while (i < input.size()) {
-        if (isLow(input[i])) {
+        const char c = input[i];
+        if (isLow(c)) {
             const std::size_t next = fastCycles(input, i, answers);
             if (next != i) {
                 i = next;
                 continue;
             }
         }
-        if (!one(input[i++], answers)) return false;
+        ++i;
+        if (!one(c, answers)) return false;
     }
     return true;
 }

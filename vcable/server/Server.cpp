@@ -1,7 +1,9 @@
 #include "server/Server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <netdb.h>
@@ -78,7 +80,13 @@ void Server::run(int stopFd, std::ostream *log) {
         sockaddr_storage from{};
         socklen_t length = sizeof from;
         Socket client(accept4(listener_.fd(), reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC));
-        if (!client) continue; // the client gave up before its turn
+        if (!client) {
+            // A client that gave up before its turn; out of descriptors, a
+            // pause before the next try rather than a spin.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
         cable::tuneSocket(client.fd());
         const std::string who = addressText(reinterpret_cast<sockaddr *>(&from));
         if (log) *log << "client " << who << " connected" << std::endl;
