@@ -4,7 +4,7 @@
 
 #include "api/Text.h"
 #include "api/Version.h"
-#include "jtag/DeviceSpec.h"
+#include "jtag/DeviceModel.h"
 
 namespace zel::api {
 

@@ -16,7 +16,7 @@ namespace {
     throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "target option '" + option + "': " + expected);
 }
 
-jtag::DeviceSpec parseDevice(const std::string &option, const std::string &value) {
+jtag::DeviceModel parseDevice(const std::string &option, const std::string &value) {
     const char *expected = "expected device=IDCODE:IRLEN with IDCODE in hex or none and IRLEN 2 to 32";
     const std::size_t colon = value.find(':');
     if (colon == std::string::npos) malformed(option, expected);
@@ -34,9 +34,9 @@ jtag::DeviceSpec parseDevice(const std::string &option, const std::string &value
     return jtag::plainDevice(idcode, static_cast<int>(irLength));
 }
 
-jtag::DeviceSpec parseBsdlDevice(const std::string &path) {
+jtag::DeviceModel parseBsdlDevice(const std::string &path) {
     try {
-        return cable::specFromBsdl(bsdl::parseFile(path));
+        return cable::modelFromBsdl(bsdl::parseFile(path));
     } catch (const bsdl::IoError &e) {
         throw Failure(ZEL_RESULT_CODE_READ_WRITE_ERROR, e.what());
     } catch (const bsdl::ParseError &e) {

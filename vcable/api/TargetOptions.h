@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cable/Bitbang.h"
-#include "jtag/DeviceSpec.h"
+#include "jtag/DeviceModel.h"
 
 namespace zel::api {
 
@@ -28,7 +28,7 @@ constexpr uint32_t DEFAULT_KHZ = 10000;
 constexpr uint32_t MAX_KHZ = 100000;
 
 struct BoardConfig {
-    std::vector<jtag::DeviceSpec> devices;
+    std::vector<jtag::DeviceModel> devices;
     bool demo = true;
     bool powered = true;
     uint32_t kHz = DEFAULT_KHZ;

@@ -47,7 +47,7 @@ std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &s
     t->cable = t->board.get();
     if (config.demo) {
         std::string names;
-        for (const jtag::DeviceSpec &d : config.devices) names += (names.empty() ? "" : ", ") + d.name;
+        for (const jtag::DeviceModel &d : config.devices) names += (names.empty() ? "" : ", ") + d.name;
         t->boardDescription = "demo board: " + names;
     } else {
         const std::size_t n = config.devices.size();

@@ -17,11 +17,11 @@ uint64_t periodPs(uint32_t kHz) { return 1000000000ull / std::max<uint32_t>(kHz,
 
 } // namespace
 
-Board::Board(const std::vector<jtag::DeviceSpec> &specs, bool powered, uint32_t kHz)
+Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz)
     : powered_(powered), periodPs_(periodPs(kHz)) {
-    if (specs.empty()) throw std::invalid_argument("a board needs at least one device");
-    devices_.reserve(specs.size());
-    for (const jtag::DeviceSpec &spec : specs) devices_.emplace_back(spec);
+    if (models.empty()) throw std::invalid_argument("a board needs at least one device");
+    devices_.reserve(models.size());
+    for (const jtag::DeviceModel &model : models) devices_.emplace_back(model);
 }
 
 void Board::setFrequency(uint32_t kHz) { periodPs_ = periodPs(kHz); }
@@ -194,7 +194,7 @@ std::string Board::describe() const {
     std::string text;
     for (std::size_t k = 0; k < devices_.size(); ++k) {
         const Device &d = devices_[k];
-        const jtag::DeviceSpec &s = d.spec();
+        const jtag::DeviceModel &s = d.model();
         text += "device " + std::to_string(k) + ": " + s.name + ", IR " + std::to_string(s.irLength) +
                 " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) + ", boundary " +
                 std::to_string(s.boundaryLength) + " cells, instruction selects " + d.selectedName() + "\n";

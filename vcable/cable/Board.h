@@ -23,9 +23,9 @@ namespace zel::cable {
 
 class Board : public Cable {
 public:
-    /* Throws std::invalid_argument when a spec cannot be simulated or the
+    /* Throws std::invalid_argument when a model cannot be simulated or the
      * list is empty. */
-    Board(const std::vector<jtag::DeviceSpec> &specs, bool powered, uint32_t kHz);
+    Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz);
 
     void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
     void clockRepeat(bool tms, bool tdi, uint64_t n) override;

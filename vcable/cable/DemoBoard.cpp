@@ -13,28 +13,28 @@ const std::vector<bsdl::Device> &demoDevices() {
     return devices;
 }
 
-std::vector<jtag::DeviceSpec> demoBoard() {
-    std::vector<jtag::DeviceSpec> specs;
-    for (const bsdl::Device &d : demoDevices()) specs.push_back(specFromBsdl(d));
-    return specs;
+std::vector<jtag::DeviceModel> demoBoard() {
+    std::vector<jtag::DeviceModel> models;
+    for (const bsdl::Device &d : demoDevices()) models.push_back(modelFromBsdl(d));
+    return models;
 }
 
-jtag::DeviceSpec specFromBsdl(const bsdl::Device &device) {
-    jtag::DeviceSpec spec;
-    spec.name = device.entity;
-    spec.irLength = device.irLength;
-    spec.irCapture = device.irCapture;
-    if (spec.irCapture.empty() && device.irLength > 0)
-        spec.irCapture = std::string(static_cast<std::size_t>(device.irLength - 1), '0') + "1";
+jtag::DeviceModel modelFromBsdl(const bsdl::Device &device) {
+    jtag::DeviceModel model;
+    model.name = device.entity;
+    model.irLength = device.irLength;
+    model.irCapture = device.irCapture;
+    if (model.irCapture.empty() && device.irLength > 0)
+        model.irCapture = std::string(static_cast<std::size_t>(device.irLength - 1), '0') + "1";
     if (!device.idcodes.empty()) {
         uint32_t id = 0;
         for (char c : device.idcodes.front()) id = (id << 1) | static_cast<uint32_t>(c == '1');
-        spec.idcode = id;
+        model.idcode = id;
     }
     for (const bsdl::Instruction &ins : device.instructions)
-        for (const std::string &op : ins.opcodes) spec.opcodes.push_back({ins.name, op});
-    spec.boundaryLength = device.boundaryLength;
-    return spec;
+        for (const std::string &op : ins.opcodes) model.opcodes.push_back({ins.name, op});
+    model.boundaryLength = device.boundaryLength;
+    return model;
 }
 
 } // namespace zel::cable

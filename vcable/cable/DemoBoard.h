@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bsdl/Bsdl.h"
-#include "jtag/DeviceSpec.h"
+#include "jtag/DeviceModel.h"
 
 namespace zel::cable {
 
@@ -17,11 +17,11 @@ namespace zel::cable {
 const std::vector<bsdl::Device> &demoDevices();
 
 /* The demo board's devices for the board simulation. */
-std::vector<jtag::DeviceSpec> demoBoard();
+std::vector<jtag::DeviceModel> demoBoard();
 
 /* What the simulation needs of a BSDL device: X bits of the IDCODE pattern
  * read as 0, of the IR capture likewise (the opcodes keep theirs). */
-jtag::DeviceSpec specFromBsdl(const bsdl::Device &device);
+jtag::DeviceModel modelFromBsdl(const bsdl::Device &device);
 
 } // namespace zel::cable
 

@@ -22,7 +22,7 @@
 
 #include "jtag/Bits.h"
 #include "jtag/Chain.h"
-#include "jtag/DeviceSpec.h"
+#include "jtag/DeviceModel.h"
 #include "jtag/TapDriver.h"
 
 namespace zel::jtag {

@@ -25,25 +25,25 @@ bool isBoundaryInstruction(const std::string &name) {
 
 } // namespace
 
-Device::Device(DeviceSpec spec) : spec_(std::move(spec)) {
-    const std::string problem = checkSpec(spec_);
+Device::Device(DeviceModel model) : model_(std::move(model)) {
+    const std::string problem = checkModel(model_);
     if (!problem.empty()) throw std::invalid_argument(problem);
     uint32_t mask;
-    patternValue(spec_.irCapture, irCaptureValue_, mask);
-    for (const Opcode &op : spec_.opcodes) {
+    patternValue(model_.irCapture, irCaptureValue_, mask);
+    for (const Opcode &op : model_.opcodes) {
         Decode d{0, 0, Register::Bypass};
         patternValue(op.bits, d.value, d.mask);
-        if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && spec_.idcode)
+        if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && model_.idcode)
             d.reg = Register::Idcode;
-        else if (isBoundaryInstruction(op.instruction) && spec_.boundaryLength > 0)
+        else if (isBoundaryInstruction(op.instruction) && model_.boundaryLength > 0)
             d.reg = Register::Boundary;
         decode_.push_back(d);
     }
-    ir_ = BitString(static_cast<std::size_t>(spec_.irLength));
+    ir_ = BitString(static_cast<std::size_t>(model_.irLength));
     bypass_ = BitString(1);
     idcode_ = BitString(32);
-    boundary_ = BitString(static_cast<std::size_t>(spec_.boundaryLength));
-    boundaryLatch_ = BitString(static_cast<std::size_t>(spec_.boundaryLength));
+    boundary_ = BitString(static_cast<std::size_t>(model_.boundaryLength));
+    boundaryLatch_ = BitString(static_cast<std::size_t>(model_.boundaryLength));
     resetInstruction();
 }
 
@@ -74,17 +74,17 @@ void Device::select(uint32_t instruction) {
 }
 
 void Device::resetInstruction() {
-    const std::string idcodeOp = spec_.opcode("IDCODE");
-    if (spec_.idcode && !idcodeOp.empty()) {
+    const std::string idcodeOp = model_.opcode("IDCODE");
+    if (model_.idcode && !idcodeOp.empty()) {
         uint32_t value, mask;
         patternValue(idcodeOp, value, mask);
         select(value);
     } else {
-        select(spec_.irLength >= 32 ? 0xFFFFFFFFu : (1u << spec_.irLength) - 1u);
+        select(model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u);
     }
     // IEEE 1149.1 lets a device with an IDCODE register select it in reset
     // even when its IDCODE instruction is not listed.
-    selected_ = spec_.idcode ? Register::Idcode : Register::Bypass;
+    selected_ = model_.idcode ? Register::Idcode : Register::Bypass;
 }
 
 void Device::rise(bool tms, bool tdi) {
@@ -96,7 +96,7 @@ void Device::rise(bool tms, bool tdi) {
     case TapState::CaptureDR:
         switch (selected_) {
         case Register::Idcode:
-            for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*spec_.idcode >> i) & 1u);
+            for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*model_.idcode >> i) & 1u);
             break;
         case Register::Boundary: boundary_ = boundaryLatch_; break;
         default: bypass_.set(0, false); break;

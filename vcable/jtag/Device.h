@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "jtag/Bits.h"
-#include "jtag/DeviceSpec.h"
+#include "jtag/DeviceModel.h"
 #include "jtag/TapState.h"
 
 namespace zel::jtag {
@@ -23,11 +23,11 @@ class Device {
 public:
     enum class Register { Bypass, Idcode, Boundary };
 
-    /* The spec must pass checkSpec; throws std::invalid_argument otherwise.
+    /* The model must pass checkModel; throws std::invalid_argument otherwise.
      * The device starts in Test-Logic-Reset. */
-    explicit Device(DeviceSpec spec);
+    explicit Device(DeviceModel model);
 
-    const DeviceSpec &spec() const { return spec_; }
+    const DeviceModel &model() const { return model_; }
     TapState state() const { return state_; }
     Register selected() const { return selected_; }
     /* The data register the current instruction selects, by its BSDL name. */
@@ -63,7 +63,7 @@ private:
     void select(uint32_t instruction);
     void resetInstruction();
 
-    DeviceSpec spec_;
+    DeviceModel model_;
     std::vector<Decode> decode_;
     uint32_t irCaptureValue_ = 0;
     TapState state_ = TapState::TestLogicReset;

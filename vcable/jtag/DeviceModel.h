@@ -2,8 +2,8 @@
  * What the simulated board needs to know of one device: the boundary-scan
  * facts a BSDL file gives, reduced to the registers we model.
  */
-#ifndef ZEL_JTAG_DEVICESPEC_H
-#define ZEL_JTAG_DEVICESPEC_H
+#ifndef ZEL_JTAG_DEVICEMODEL_H
+#define ZEL_JTAG_DEVICEMODEL_H
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +17,7 @@ struct Opcode {
     std::string bits;        // irLength characters of 0, 1 or X, most significant first
 };
 
-struct DeviceSpec {
+struct DeviceModel {
     std::string name;
     int irLength = 0;
     std::string irCapture;          // irLength characters of 0, 1 or X (X captures 0), most significant first
@@ -34,12 +34,12 @@ constexpr int MAX_IR_LENGTH = 32;
 /* A device as the `device=IDCODE:IRLEN` option describes it: IR capture
  * 0...01, BYPASS all ones, IDCODE all ones but bit 0 (when it has an
  * IDCODE), no boundary register. */
-DeviceSpec plainDevice(std::optional<uint32_t> idcode, int irLength);
+DeviceModel plainDevice(std::optional<uint32_t> idcode, int irLength);
 
-/* Empty when the spec can be simulated, else the reason: IR length outside
+/* Empty when the model can be simulated, else the reason: IR length outside
  * 2 to 32, a capture or opcode of the wrong length or with other characters,
  * an IDCODE whose bit 0 is not 1. */
-std::string checkSpec(const DeviceSpec &spec);
+std::string checkModel(const DeviceModel &model);
 
 /* "0x" and 8 upper-case hex digits. */
 std::string idcodeText(uint32_t idcode);
