@@ -85,16 +85,11 @@ int handleAndNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const 
  * result. */
 template <class Call>
 int numberOut(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
-    return guarded(interp, [&] {
-        Zel_TclArgs args(interp, objc, objv, usage, 3 + uints, 3 + uints);
-        const uint32_t handle = args.getSessionHandleArg(2);
-        uint32_t n[2] = {0, 0};
-        for (int i = 0; i < uints; ++i) n[i] = args.getUIntArg(3 + i);
-        uint32_t out = 0;
-        checkZelStatus(call(handle, n, &out));
-        setIntResult(interp, out);
-        return TCL_OK;
-    });
+    uint32_t out = 0;
+    const int code = handleAndNumbers(interp, objc, objv, usage, uints,
+                                      [&](uint32_t handle, const uint32_t *n) { return call(handle, n, &out); });
+    if (code == TCL_OK) setIntResult(interp, out);
+    return code;
 }
 
 } // namespace ZelRT
