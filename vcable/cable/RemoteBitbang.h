@@ -11,6 +11,12 @@
  * never blocks: a server that takes no request or gives no answer within the
  * timeout fails the call.
  *
+ * The client knows how many answers it asked for: an answer other than '0'
+ * or '1', or a byte before the request it could answer was sent, is a
+ * protocol error, and so is the connection lost. Such a byte is seen as soon
+ * as the socket holds it when the client next waits on the socket or ends a
+ * call (flush()), so at the latest by the next call that talks to the server.
+ *
  * Failures throw CableError, ConnectError from the constructor. After one
  * the connection counts as lost: connected() is false and every further
  * call throws at once. wait() lets the server finish all that came before,
@@ -73,6 +79,9 @@ private:
      * all is sent and every answer is in, else until all is sent. */
     void exchange(bool complete);
     void receive();
+    /* With no answer due: fails when the server has sent something anyway
+     * or closed the connection. */
+    void expectSilence();
     [[noreturn]] void fail(const std::string &why);
 
     std::string peer_;
@@ -81,6 +90,7 @@ private:
     std::vector<char> out_;
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come
+    uint64_t unanswered_ = 0;  // of them, to reads already sent
     uint8_t *sink_ = nullptr;  // where they go, bit sinkBit_ on
     std::size_t sinkBit_ = 0;
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true; // levels as driven
