@@ -70,6 +70,7 @@ void RemoteBitbang::fail(const std::string &why) {
     sent_ = 0;
     awaited_ = 0;
     unanswered_ = 0;
+    reads_.clear();
     throw CableError("remote_bitbang server " + peer_ + ": " + why);
 }
 
@@ -77,10 +78,7 @@ void RemoteBitbang::fail(const std::string &why) {
 // asked for, then the rising edge.
 void RemoteBitbang::cycle(bool tms, bool tdi, bool readTdo) {
     put(bitbang::write(false, tms, tdi));
-    if (readTdo) {
-        put(bitbang::READ);
-        ++awaited_;
-    }
+    if (readTdo) put(bitbang::READ); // the second character: shift() counts on it
     put(bitbang::write(true, tms, tdi));
     tms_ = tms;
     tdi_ = tdi;
@@ -112,6 +110,7 @@ void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool 
     if (n == 0) return;
     sink_ = tdo;
     sinkBit_ = 0;
+    if (tdo) expectReads(queued() + 1, n, 3);
     for (std::size_t i = 0; i < n; ++i) cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i), tdo != nullptr);
     endCycles();
     if (tdo) exchange(true);
@@ -136,8 +135,8 @@ void RemoteBitbang::setPin(Pin pin, bool level) {
 
 bool RemoteBitbang::readTdoNow() {
     uint8_t bit = 0;
+    expectReads(queued(), 1, 1);
     put(bitbang::READ);
-    ++awaited_;
     sink_ = &bit;
     sinkBit_ = 0;
     exchange(true);
@@ -188,6 +187,24 @@ void RemoteBitbang::expectSilence() {
          " when no answer was due");
 }
 
+void RemoteBitbang::expectReads(uint64_t first, uint64_t count, uint64_t stride) {
+    reads_.push_back({first, count, stride});
+    awaited_ += count;
+}
+
+// Only a read that has gone out can be answered.
+void RemoteBitbang::readsSentUpTo(uint64_t end) {
+    while (!reads_.empty() && reads_.front().first < end) {
+        ReadRun &r = reads_.front();
+        const uint64_t gone = std::min(r.count, (end - r.first + r.stride - 1) / r.stride);
+        unanswered_ += gone;
+        r.count -= gone;
+        r.first += gone * r.stride;
+        if (r.count) break;
+        reads_.pop_front();
+    }
+}
+
 void RemoteBitbang::sendSome() {
     const ssize_t n = send(socket_.fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
     if (n < 0) {
@@ -196,8 +213,7 @@ void RemoteBitbang::sendSome() {
     }
     ++stats_.writes;
     stats_.bytesSent += static_cast<uint64_t>(n);
-    // Only what has gone out can be answered.
-    unanswered_ += static_cast<uint64_t>(std::count(out_.data() + sent_, out_.data() + sent_ + n, bitbang::READ));
+    readsSentUpTo(stats_.bytesSent);
     sent_ += static_cast<std::size_t>(n);
     if (sent_ == out_.size()) {
         out_.clear();

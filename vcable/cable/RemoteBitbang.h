@@ -26,6 +26,7 @@
 #define ZEL_CABLE_REMOTEBITBANG_H
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,11 @@ public:
 private:
     void usable() const;
     void put(char c) { out_.push_back(c); }
+    /* Where the next character put goes in the stream sent since connecting. */
+    uint64_t queued() const { return stats_.bytesSent + (out_.size() - sent_); }
+    /* count TDO reads at stream offsets first, first + stride, ... */
+    void expectReads(uint64_t first, uint64_t count, uint64_t stride);
+    void readsSentUpTo(uint64_t end);
     void cycle(bool tms, bool tdi, bool readTdo);
     void endCycles();
     void sendSome();
@@ -91,6 +97,10 @@ private:
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come
     uint64_t unanswered_ = 0;  // of them, to reads already sent
+    struct ReadRun {
+        uint64_t first, count, stride;
+    };
+    std::deque<ReadRun> reads_; // the reads not yet sent, by stream offset
     uint8_t *sink_ = nullptr;  // where they go, bit sinkBit_ on
     std::size_t sinkBit_ = 0;
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true; // levels as driven

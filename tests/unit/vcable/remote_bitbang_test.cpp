@@ -269,6 +269,27 @@ TEST(RemoteBitbang, GivesWhatTheInProcessBoardGives) {
     EXPECT_EQ(expected[7], "boundary after 11259375"); // 0xABCDEF
 }
 
+// Longer than the client queues before it starts sending: the answers come
+// while the requests still go out, and each lands on its own bit.
+TEST(RemoteBitbang, ALongShiftComesBackBitForBit) {
+    constexpr uint32_t BITS = 2000000;
+    ServedBoard served;
+    Session local(DEMO_BOARD);
+    Session remote(served.options(), "remote_bitbang");
+    std::vector<uint8_t> in(BITS / 8);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    std::vector<std::vector<uint8_t>> out;
+    for (Session *s : {&local, &remote}) {
+        std::vector<uint8_t> tdo(in.size());
+        EXPECT_EQ(ZelJtag_tap_shiftChainDR(s->handle(), 0, RTI, nullptr, BITS, in.data(), tdo.data(), nullptr, nullptr),
+                  0u)
+            << lastError(s->handle());
+        out.push_back(tdo);
+    }
+    EXPECT_TRUE(out[0] == out[1]);
+    EXPECT_EQ(valueOf(out[0], 32), 0x14C40A25u); // the IDCODEs first, then what went in
+}
+
 TEST(RemoteBitbang, OffersAndDescribesTheTarget) {
     ServedBoard served;
     Session s(served.options(), "remote_bitbang");
