@@ -123,6 +123,15 @@ proc ::zt::mismatchCycles {h} {
     expr {[option $h tck_count] - $t0}
 }
 
+# A loopback port where nobody listens: one the system just handed out and
+# took back (a fixed port may be held by any other program).
+proc ::zt::closedPort {} {
+    set listener [socket -server {apply {args {}}} -myaddr 127.0.0.1 0]
+    set port [lindex [fconfigure $listener -sockname] 2]
+    close $listener
+    return $port
+}
+
 # A file's lines.
 proc ::zt::lines {path} {
     set f [open $path]
