@@ -112,6 +112,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
 // Cells and package pins read by hand from each file: the entry count, one
 // cell with all its fields, and where one port bit is bonded.
 TEST(BsdlCorpus, CellsAndPinsAsTheFilesWriteThem) {
+    ZELTEST_NEED_SHARED("bsdl/files", "the chip makers' BSDL corpus");
     struct Row {
         const char *file;
         std::size_t entries;
