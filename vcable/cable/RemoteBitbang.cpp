@@ -9,7 +9,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "cable/Bitbang.h"
+#include "cable/Network.h"
+#include "util/Bitbang.h"
 #include "util/Bits.h"
 
 namespace zel::cable {
@@ -39,7 +40,8 @@ std::string quoted(const char *bytes, std::size_t n) {
 } // namespace
 
 RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs)
-    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs), socket_(connectTcp(host, port, timeoutMs)) {
+    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs),
+      socket_(net::connectTcp("remote_bitbang", host, port, timeoutMs)) {
     out_.reserve(QUEUE_LIMIT + 64);
     // The server's pins are whatever its last client left: set every one.
     put(bitbang::reset(false, false));
@@ -47,13 +49,25 @@ RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeout
 }
 
 RemoteBitbang::~RemoteBitbang() {
-    if (lost_) return;
     try {
-        put(bitbang::QUIT);
-        exchange(true);
+        close();
     } catch (const std::exception &) {
         // Closing anyway: the server sees the connection end.
     }
+}
+
+void RemoteBitbang::close() {
+    if (lost_) return;
+    put(bitbang::QUIT);
+    try {
+        exchange(true);
+    } catch (const CableError &) {
+        // fail() has closed the socket; the server sees the connection end.
+        return;
+    }
+    lost_ = true;
+    lostWhy_ = "closed";
+    socket_.close();
 }
 
 void RemoteBitbang::usable() const {
@@ -78,7 +92,7 @@ void RemoteBitbang::fail(const std::string &why) {
 // asked for, then the rising edge.
 void RemoteBitbang::cycle(bool tms, bool tdi, bool readTdo) {
     put(bitbang::write(false, tms, tdi));
-    if (readTdo) put(bitbang::READ); // the second character: shift() counts on it
+    if (readTdo) put(bitbang::READ); // the second character: clock() counts on it
     put(bitbang::write(true, tms, tdi));
     tms_ = tms;
     tdi_ = tdi;
@@ -91,27 +105,13 @@ void RemoteBitbang::endCycles() {
     tck_ = false;
 }
 
-void RemoteBitbang::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
-    usable();
-    if (n == 0) return;
-    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi, false);
-    endCycles();
-}
-
-void RemoteBitbang::clockRepeat(bool tms, bool tdi, uint64_t n) {
-    usable();
-    if (n == 0) return;
-    for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi, false);
-    endCycles();
-}
-
-void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+void RemoteBitbang::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) {
     usable();
     if (n == 0) return;
     sink_ = tdo;
     sinkBit_ = 0;
     if (tdo) expectReads(queued() + 1, n, 3);
-    for (std::size_t i = 0; i < n; ++i) cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i), tdo != nullptr);
+    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), jtag::getBit(tdi, i), tdo != nullptr);
     endCycles();
     if (tdo) exchange(true);
     sink_ = nullptr;
@@ -180,7 +180,7 @@ void RemoteBitbang::expectSilence() {
     if (n == 0) fail("the server closed the connection");
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     const auto count = static_cast<std::size_t>(n);
     fail("protocol error: the server sent " + quoted(buf, count) + (count == sizeof buf ? "..." : "") +
@@ -209,7 +209,7 @@ void RemoteBitbang::sendSome() {
     const ssize_t n = send(socket_.fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.writes;
     stats_.bytesSent += static_cast<uint64_t>(n);
@@ -230,7 +230,7 @@ void RemoteBitbang::receive() {
     if (n == 0) fail("the server closed the connection");
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.reads;
     for (ssize_t i = 0; i < n; ++i) {
@@ -254,7 +254,7 @@ void RemoteBitbang::exchange(bool complete) {
         const int r = poll(&p, 1, timeoutMs_);
         if (r < 0) {
             if (errno == EINTR) continue;
-            fail("poll failed: " + lastSystemError());
+            fail("poll failed: " + net::lastSystemError());
         }
         if (r == 0)
             fail(std::string(awaited_ ? "no answer" : "took no request") + " within " + std::to_string(timeoutMs_) +
@@ -268,6 +268,16 @@ void RemoteBitbang::exchange(bool complete) {
         }
         if (unsent && (p.revents & (POLLOUT | POLLERR))) sendSome();
     }
+}
+
+std::unique_ptr<CableOptions> RemoteBitbang::parseOptions(int32_t count, const char *const *options) {
+    return parseNetworkOptions(count, options, bitbang::DEFAULT_PORT, "remote_bitbang server");
+}
+
+// The protocol cannot set the frequency: it is only noted.
+std::unique_ptr<Cable> RemoteBitbang::open(const CableOptions &options) {
+    const auto &o = static_cast<const NetworkOptions &>(options);
+    return std::make_unique<RemoteBitbang>(o.host, o.port, o.timeoutMs);
 }
 
 } // namespace zel::cable

@@ -27,11 +27,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cable/Cable.h"
-#include "cable/Socket.h"
+#include "cable/Registry.h"
+#include "util/Socket.h"
 
 namespace zel::cable {
 
@@ -40,15 +41,12 @@ public:
     /* Connects to host:port within timeoutMs, which also bounds every wait
      * for the server later. Throws ConnectError. */
     RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs);
-    /* Sends what is queued and 'Q', so that the server turns to its next
-     * client; waits at most the timeout for that. */
+    /* Closes. */
     ~RemoteBitbang() override;
     RemoteBitbang(const RemoteBitbang &) = delete;
     RemoteBitbang &operator=(const RemoteBitbang &) = delete;
 
-    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
-    void clockRepeat(bool tms, bool tdi, uint64_t n) override;
-    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
+    void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override;
     void setPin(Pin pin, bool level) override;
     bool getPin(Pin pin) override;
     void wait(uint64_t microseconds) override;
@@ -59,6 +57,14 @@ public:
     bool powered() const override { return true; }
     bool connected() const override { return !lost_; }
     void flush() override;
+    /* Sends what is queued and 'Q', so that the server turns to its next
+     * client; waits at most the timeout for that. */
+    void close() override;
+
+    /* The registry row's parser (host, port, timeout, frequency) and
+     * factory. */
+    static std::unique_ptr<CableOptions> parseOptions(int32_t count, const char *const *options);
+    static std::unique_ptr<Cable> open(const CableOptions &options);
 
     /* "host:port" as given. */
     const std::string &peer() const { return peer_; }
@@ -74,7 +80,7 @@ private:
     void put(char c) { out_.push_back(c); }
     /* Where the next character put goes in the stream sent since connecting. */
     uint64_t queued() const { return stats_.bytesSent + (out_.size() - sent_); }
-    /* count TDO reads at stream offsets first, first + stride, ... */
+    /* Expects count TDO reads at stream offsets first, first + stride, ... */
     void expectReads(uint64_t first, uint64_t count, uint64_t stride);
     void readsSentUpTo(uint64_t end);
     void cycle(bool tms, bool tdi, bool readTdo);
@@ -92,7 +98,7 @@ private:
 
     std::string peer_;
     int timeoutMs_;
-    Socket socket_;
+    net::Socket socket_;
     std::vector<char> out_;
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come

@@ -17,8 +17,8 @@
 
 namespace zel::server {
 
-using cable::lastSystemError;
-using cable::Socket;
+using net::lastSystemError;
+using net::Socket;
 
 namespace {
 
@@ -62,8 +62,8 @@ bool parseIdleTimeout(std::string_view text, int &ms) {
     const std::string_view whole = text.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
     uint64_t s = 0, f = 0;
-    if (!api::parseDecimal(whole, 86400, s)) return false;
-    if (point != std::string_view::npos && (fraction.size() > 3 || !api::parseDecimal(fraction, 999, f)))
+    if (!parseDecimal(whole, 86400, s)) return false;
+    if (point != std::string_view::npos && (fraction.size() > 3 || !parseDecimal(fraction, 999, f)))
         return false;
     for (std::size_t i = fraction.size(); i < 3; ++i) f *= 10;
     if (s == 86400 && f) return false;
@@ -71,12 +71,8 @@ bool parseIdleTimeout(std::string_view text, int &ms) {
     return true;
 }
 
-namespace {
-
-} // namespace
-
-Server::Server(cable::Cable &cable, const std::string &host, uint16_t port, int idleTimeoutMs)
-    : cable_(cable), idleMs_(idleTimeoutMs > 0 ? idleTimeoutMs : -1) {
+Server::Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs)
+    : board_(board), idleMs_(idleTimeoutMs > 0 ? idleTimeoutMs : -1) {
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -119,7 +115,7 @@ void Server::run(int stopFd, std::ostream *log) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        cable::tuneSocket(client.fd());
+        net::tuneSocket(client.fd());
         const std::string who = addressText(reinterpret_cast<sockaddr *>(&from));
         if (log) *log << "client " << who << " connected" << std::endl;
         std::string why;
@@ -133,7 +129,7 @@ void Server::run(int stopFd, std::ostream *log) {
 }
 
 Server::Turn Server::serve(int client, int stopFd, std::string &why) {
-    Decoder decoder(cable_);
+    Decoder decoder(board_);
     std::vector<char> in(1u << 18);
     std::string answers;
     for (;;) {

@@ -1,6 +1,6 @@
 /*
  * The remote_bitbang server: listens on a TCP address and serves one
- * client after another, all on one cable, whose state (TAPs, pins) carries
+ * client after another, all on one simulated board, whose state (TAPs, pins) carries
  * over from one client to the next as a board's does.
  *
  * A client is read in large batches and answered once a batch; one that
@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "cable/Cable.h"
-#include "cable/Socket.h"
+#include "sim/Board.h"
+#include "util/Socket.h"
 
 namespace zel::server {
 
@@ -37,8 +37,7 @@ public:
     /* Binds host:port (port 0: one the system picks) and listens. A client
      * idle for idleTimeoutMs is dropped (0: never). Throws
      * std::runtime_error naming the address when it cannot listen. */
-    Server(cable::Cable &cable, const std::string &host, uint16_t port,
-           int idleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS);
+    Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS);
 
     /* The port listened on. */
     uint16_t port() const { return port_; }
@@ -57,9 +56,9 @@ private:
     Turn serve(int client, int stopFd, std::string &why);
     Turn sendAll(int client, int stopFd, const std::string &data, std::string &why);
 
-    cable::Cable &cable_;
+    sim::Board &board_;
     int idleMs_;
-    cable::Socket listener_;
+    net::Socket listener_;
     uint16_t port_ = 0;
     uint64_t requests_ = 0, answers_ = 0;
 };

@@ -13,7 +13,7 @@
 #include "util/Failure.h"
 #include "sim/BoardOptions.h"
 #include "util/Text.h"
-#include "cable/Bitbang.h"
+#include "util/Bitbang.h"
 #include "sim/Board.h"
 #include "server/Server.h"
 
@@ -24,7 +24,7 @@ std::string usage() {
            "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol, one client after another.\n"
            "  --host HOST             address to listen on (default 127.0.0.1)\n"
            "  --port PORT             TCP port (default " +
-           std::to_string(zel::cable::bitbang::DEFAULT_PORT) +
+           std::to_string(zel::bitbang::DEFAULT_PORT) +
            "; 0 picks a free one)\n"
            "  --idle-timeout SECONDS  drop a client that sends nothing for this long, so that the next one\n"
            "                          waiting is served (default " +
@@ -51,7 +51,7 @@ int usageError(const std::string &why) {
 
 int main(int argc, char **argv) {
     std::string host = "127.0.0.1";
-    uint16_t port = zel::cable::bitbang::DEFAULT_PORT;
+    uint16_t port = zel::bitbang::DEFAULT_PORT;
     int idleMs = zel::server::DEFAULT_IDLE_TIMEOUT_MS;
     std::vector<const char *> options;
     for (int i = 1; i < argc; ++i) {
@@ -70,7 +70,7 @@ int main(int argc, char **argv) {
                 if (!zel::server::parseIdleTimeout(v, idleMs))
                     return usageError("idle timeout '" + v +
                                       "' is not a number of seconds from 0 to 86400 with at most 3 decimals");
-            } else if (zel::api::parseDecimal(v, 65535, number)) {
+            } else if (zel::parseDecimal(v, 65535, number)) {
                 port = static_cast<uint16_t>(number);
             } else {
                 return usageError("port '" + v + "' is not a number from 0 to 65535");
@@ -81,10 +81,14 @@ int main(int argc, char **argv) {
             options.push_back(argv[i]);
         }
     }
+    zel::sim::BoardConfig config;
     try {
-        const zel::api::BoardConfig config =
-            zel::api::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
-        zel::cable::Board board(config.devices, config.powered, config.kHz);
+        config = zel::sim::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
+    } catch (...) {
+        return usageError(zel::failureOf(std::current_exception()).what());
+    }
+    try {
+        zel::sim::Board board(config.devices, config.powered, config.kHz);
         zel::server::Server server(board, host, port, idleMs);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));
@@ -101,8 +105,6 @@ int main(int argc, char **argv) {
         std::cerr << "stopped after " << server.requests() << " requests, " << server.answers() << " answers"
                   << std::endl;
         return 0;
-    } catch (const zel::api::Failure &f) {
-        return usageError(f.what());
     } catch (const std::exception &e) {
         std::cerr << "zeljtag-rbb-server: " << e.what() << "\n";
         return 1;

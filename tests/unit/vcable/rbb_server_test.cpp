@@ -18,7 +18,7 @@
 
 #include "Harness.h"
 #include "cable/RemoteBitbang.h"
-#include "cable/Socket.h"
+#include "util/Socket.h"
 
 extern char **environ;
 
@@ -52,8 +52,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
-        out_ = zel::cable::Socket(out[0]);
-        err_ = zel::cable::Socket(err[0]);
+        out_ = zel::net::Socket(out[0]);
+        err_ = zel::net::Socket(err[0]);
     }
     ~ServerProcess() {
         if (pid_ > 0 && status_ < 0) {
@@ -106,7 +106,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = -1;
-    zel::cable::Socket out_, err_;
+    zel::net::Socket out_, err_;
 };
 
 std::vector<std::string> to(uint16_t port) { return {"port=" + std::to_string(port), "timeout=2000"}; }
@@ -219,12 +219,12 @@ TEST(RbbServerProgram, ClientsWaitTheirTurnInTheListenQueue) {
     ASSERT_NE(port, 0);
     zel::cable::RemoteBitbang served("127.0.0.1", port, 2000);
     served.getPin(zel::cable::Pin::Tdo);
-    std::vector<zel::cable::Socket> waiting;
+    std::vector<zel::net::Socket> waiting;
     for (int i = 0; i < 16; ++i) {
         try {
             // Far less than the second a dropped connection request takes
             // to be tried again.
-            waiting.push_back(zel::cable::connectTcp("127.0.0.1", port, 250));
+            waiting.push_back(zel::net::connectTcp("test client", "127.0.0.1", port, 250));
         } catch (const std::exception &e) {
             ADD_FAILURE() << "client " << i << ": " << e.what();
             break;
