@@ -21,13 +21,16 @@ done
 # Wanted, not needed: the interoperability tests skip without it.
 optional=()
 have_cmd openocd || optional+=(openocd)
+# The thread tests run two interpreters on two threads.
+have_tcl_thread() { have_cmd tclsh && echo 'package require Thread' | tclsh >/dev/null 2>&1; }
+have_tcl_thread || optional+=(tcl-thread)
 
 root=0
 [ "$(id -u)" -eq 0 ] && have_cmd apt-get && root=1
 if [ $root -eq 1 ]; then
   need+=("${optional[@]}")
 elif [ ${#optional[@]} -gt 0 ]; then
-  echo "Not installed: ${optional[*]} (the OpenOCD interoperability tests will be skipped)" >&2
+  echo "Not installed: ${optional[*]} (the OpenOCD interoperability tests or the thread tests will be skipped)" >&2
 fi
 
 [ ${#need[@]} -eq 0 ] && exit 0

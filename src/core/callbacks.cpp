@@ -1,3 +1,6 @@
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -75,10 +78,45 @@ void noteFailure(Tcl_Interp *interp) {
     Tcl_DecrRefCount(options);
 }
 
+/* The address below which this thread's stack has no room left for another
+ * callback, found once per thread; null when the stack is unknown. */
+const char *stackFloor() {
+    thread_local const char *floor = [] {
+        const char *found = nullptr;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) != 0) return found;
+        void *low = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0 && low) {
+            // Room for one more level of library and Tcl frames, and for
+            // what the callback itself runs.
+            const std::size_t reserve = std::max<std::size_t>(256 * 1024, size / 16);
+            if (reserve < size) found = static_cast<const char *>(low) + reserve;
+        }
+        pthread_attr_destroy(&attr);
+        return found;
+    }();
+    return floor;
+}
+
+/* Each callback that runs a command which calls back nests C frames that
+ * Tcl does not count as its own stack. When Tcl's nesting limit is set
+ * higher than the stack holds, stop here as Tcl would at its limit. */
+bool stackExhausted() {
+    // The frame address, not a local's: a sanitizer may keep locals elsewhere.
+    const char *here = static_cast<const char *>(__builtin_frame_address(0));
+    const char *floor = stackFloor();
+    return floor && here < floor;
+}
+
 /* Runs eval() in interp, kept alive until it returns: a callback may delete
  * its own interpreter. A deleted interpreter evaluates nothing. */
 template <class Eval> void evalKept(Tcl_Interp *interp, Eval &&eval) {
     if (!interp || Tcl_InterpDeleted(interp)) return;
+    if (stackExhausted()) {
+        if (innermost) innermost->nestingLimit = true;
+        return;
+    }
     Tcl_Preserve(interp);
     eval();
     Tcl_Release(interp);
