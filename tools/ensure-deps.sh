@@ -18,10 +18,12 @@ have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
-# Wanted, not needed: the interoperability tests skip without it.
+# Wanted, not needed: the interoperability tests skip without openocd, the
+# test that holds the default ports without ip, the thread tests without the
+# Thread package.
 optional=()
 have_cmd openocd || optional+=(openocd)
-# The thread tests run two interpreters on two threads.
+have_cmd ip || optional+=(iproute2)
 have_tcl_thread() { have_cmd tclsh && echo 'package require Thread' | tclsh >/dev/null 2>&1; }
 have_tcl_thread || optional+=(tcl-thread)
 
@@ -30,7 +32,7 @@ root=0
 if [ $root -eq 1 ]; then
   need+=("${optional[@]}")
 elif [ ${#optional[@]} -gt 0 ]; then
-  echo "Not installed: ${optional[*]} (the OpenOCD interoperability tests or the thread tests will be skipped)" >&2
+  echo "Not installed: ${optional[*]} (the tests that need them will be skipped)" >&2
 fi
 
 [ ${#need[@]} -eq 0 ] && exit 0
