@@ -33,9 +33,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/* The longest chain detection looks for. */
-constexpr std::size_t MAX_CHAIN_DEVICES = 256;
-
 /* What a device database knows of an IDCODE. */
 struct KnownDevice {
     int irLength = 0;

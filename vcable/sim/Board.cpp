@@ -197,7 +197,8 @@ std::string Board::describe() const {
         const jtag::DeviceModel &s = d.model();
         text += "device " + std::to_string(k) + ": " + s.name + ", IR " + std::to_string(s.irLength) +
                 " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) + ", boundary " +
-                std::to_string(s.boundaryLength) + " cells, instruction selects " + d.selectedName() + "\n";
+                std::to_string(s.boundaryLength) + " cells" + (s.irCaptureHolds ? ", IR captures nothing" : "") +
+                (s.stickyBypass ? ", sticky BYPASS" : "") + ", instruction selects " + d.selectedName() + "\n";
     }
     return text;
 }

@@ -17,21 +17,48 @@ namespace {
 }
 
 jtag::DeviceModel parseDevice(const std::string &option, const std::string &value) {
-    const char *expected = "expected device=IDCODE:IRLEN with IDCODE in hex or none and IRLEN 2 to 32";
-    const std::size_t colon = value.find(':');
-    if (colon == std::string::npos) malformed(option, expected);
-    const std::string id = value.substr(0, colon);
+    const char *expected = "expected device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky] with IDCODE in hex or "
+                           "none and IRLEN 2 to 32";
+    std::vector<std::string> fields;
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = value.find(':', at);
+        fields.push_back(value.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+        if (colon == std::string::npos) break;
+        at = colon + 1;
+    }
+    if (fields.size() < 2) malformed(option, expected);
     uint64_t irLength = 0;
-    if (!parseDecimal(value.substr(colon + 1), jtag::MAX_IR_LENGTH, irLength) || irLength < 2)
-        malformed(option, expected);
+    if (!parseDecimal(fields[1], jtag::MAX_IR_LENGTH, irLength) || irLength < 2) malformed(option, expected);
     std::optional<uint32_t> idcode;
-    if (id != "none") {
+    if (fields[0] != "none") {
         uint32_t v = 0;
-        if (!parseIdcode(id, v)) malformed(option, expected);
+        if (!parseIdcode(fields[0], v)) malformed(option, expected);
         if ((v & 1u) == 0) malformed(option, "an IDCODE has bit 0 set (a 0 there means no IDCODE: use none)");
         idcode = v;
     }
-    return jtag::plainDevice(idcode, static_cast<int>(irLength));
+    jtag::DeviceModel model = jtag::plainDevice(idcode, static_cast<int>(irLength));
+    bool captureGiven = false, bypassGiven = false;
+    for (std::size_t i = 2; i < fields.size(); ++i) {
+        std::string key, setting;
+        if (!splitOption(fields[i], key, setting)) malformed(option, expected);
+        if (key == "capture" && !captureGiven) {
+            captureGiven = true;
+            if (setting == "hold") {
+                model.irCaptureHolds = true;
+            } else if (setting.size() == irLength && setting.find_first_not_of("01") == std::string::npos) {
+                model.irCapture = setting;
+            } else {
+                malformed(option, "expected capture=hold or capture= and " + std::to_string(irLength) +
+                                      " binary digits, most significant first");
+            }
+        } else if (key == "bypass" && setting == "sticky" && !bypassGiven) {
+            bypassGiven = true;
+            model.stickyBypass = true;
+        } else {
+            malformed(option, expected);
+        }
+    }
+    return model;
 }
 
 jtag::DeviceModel parseBsdlDevice(const std::string &path) {
