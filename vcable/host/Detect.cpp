@@ -135,13 +135,17 @@ int fixedLength(const std::vector<int> &fixed, std::size_t k) {
 int addWays(int a, int b) { return std::min(2, a + b); }
 
 // The split in which every device captures ...01. Only positions where
-// the capture reads 1, 0 can start a device, so the states are few: the
-// work grows with the chain, not with its square. Ways counted to 2; the
-// lengths filled in when there is exactly one.
+// the capture reads 1, 0 can start a device, and the devices left need as
+// many such positions, so the states are few: the work grows with the
+// chain, not with its square. Ways counted to 2; the lengths filled in when
+// there is exactly one.
 int strictSplit(const BitString &capture, std::size_t count, const std::vector<int> &fixed,
                 std::vector<int> &lengths) {
     const std::size_t total = capture.size();
     auto opens = [&](std::size_t p) { return p == total || (p + 1 < total && capture.get(p) && !capture.get(p + 1)); };
+    // startsFrom[p]: positions from p on where a device can start.
+    std::vector<std::size_t> startsFrom(total + 1, 0);
+    for (std::size_t p = total; p-- > 0;) startsFrom[p] = startsFrom[p + 1] + (opens(p) ? 1 : 0);
     // at[p]: (devices before p, ways) for each way to have a device start at p.
     std::vector<std::vector<std::pair<std::size_t, int>>> at(total + 1);
     auto add = [&](std::size_t p, std::size_t k, int ways) {
@@ -159,7 +163,8 @@ int strictSplit(const BitString &capture, std::size_t count, const std::vector<i
             const int f = fixedLength(fixed, k);
             for (int len = f ? f : 2; len <= (f ? f : MAX_IR_LENGTH); ++len) {
                 const std::size_t q = p + static_cast<std::size_t>(len);
-                if (q <= total && opens(q) && (q < total || k + 1 == count)) add(q, k + 1, ways);
+                if (q > total || !opens(q)) continue;
+                if (q == total ? k + 1 == count : startsFrom[q] >= count - (k + 1)) add(q, k + 1, ways);
             }
         }
     int found = 0;

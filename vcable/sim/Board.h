@@ -24,7 +24,7 @@ namespace zel::cable {
 class Board : public Cable {
 public:
     /* Throws std::invalid_argument when a model cannot be simulated or the
-     * list is empty. */
+     * list is empty or longer than MAX_CHAIN_DEVICES. */
     Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz);
 
     void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;

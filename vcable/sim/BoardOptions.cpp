@@ -115,6 +115,8 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
     BoardConfig config;
     for (const auto &[option, key, value] : splitOptions(count, options, {"device", "bsdl", "power", "frequency"})) {
         if (key == "device" || key == "bsdl") {
+            if (config.devices.size() == jtag::MAX_CHAIN_DEVICES)
+                malformed(option, "a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
             config.devices.push_back(key == "device" ? parseDevice(option, value) : parseBsdlDevice(value));
             config.demo = false;
         } else if (key == "power") {

@@ -39,6 +39,12 @@ Device::Device(DeviceModel model) : model_(std::move(model)) {
             d.reg = Register::Boundary;
         decode_.push_back(d);
     }
+    // Every TCK in Test-Logic-Reset resets the instruction: decode it once.
+    const std::string idcodeOp = model_.opcode("IDCODE");
+    if (model_.idcode && !idcodeOp.empty())
+        patternValue(idcodeOp, resetOpcode_, mask);
+    else
+        resetOpcode_ = model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u;
     ir_ = BitString(static_cast<std::size_t>(model_.irLength));
     bypass_ = BitString(1);
     idcode_ = BitString(32);
@@ -81,14 +87,7 @@ void Device::resetInstruction() {
     // An IR that captures nothing starts from reset with 0...01 in it, as
     // such TAPs do (their IDCODE instruction).
     if (model_.irCaptureHolds) loadIr(1);
-    const std::string idcodeOp = model_.opcode("IDCODE");
-    if (model_.idcode && !idcodeOp.empty()) {
-        uint32_t value, mask;
-        patternValue(idcodeOp, value, mask);
-        select(value);
-    } else {
-        select(model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u);
-    }
+    select(resetOpcode_);
     // IEEE 1149.1 lets a device with an IDCODE register select it in reset
     // even when its IDCODE instruction is not listed.
     selected_ = model_.idcode ? Register::Idcode : Register::Bypass;

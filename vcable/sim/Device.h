@@ -69,6 +69,7 @@ private:
     DeviceModel model_;
     std::vector<Decode> decode_;
     uint32_t irCaptureValue_ = 0;
+    uint32_t resetOpcode_ = 0; // the instruction Test-Logic-Reset loads
     TapState state_ = TapState::TestLogicReset;
     BitString ir_, bypass_, idcode_, boundary_, boundaryLatch_;
     uint32_t instruction_ = 0;

@@ -250,3 +250,42 @@ TEST(Detect, AQuirkyDeviceWhoseLengthNothingTellsIsRefused) {
               "capture ...01, and more than one split fits when some do not: give the IR lengths or use the device "
               "database");
 }
+
+TEST(Detect, ABoardOf256DevicesIsFoundWholeAtOpenAndByAutodetect) {
+    const struct {
+        const char *name;
+        std::string (*device)(uint32_t k);
+    } boards[] = {
+        {"2-bit IRs without IDCODE", [](uint32_t) { return std::string("device=none:2"); }},
+        {"32-bit IRs with IDCODEs",
+         [](uint32_t k) { return "device=" + zel::jtag::idcodeText(0x10000A25u + (k << 12)) + ":32"; }},
+        {"every length, some quirky",
+         [](uint32_t k) {
+             return (k % 3 ? "device=none:" : "device=" + zel::jtag::idcodeText(0x20000A25u + (k << 12)) + ":") +
+                    std::to_string(2 + k % 31) + (k % 7 ? "" : ":bypass=sticky");
+         }},
+    };
+    for (const auto &b : boards) {
+        std::vector<std::string> options;
+        for (uint32_t k = 0; k < zel::jtag::MAX_CHAIN_DEVICES; ++k) options.push_back(b.device(k));
+        Session s(options);
+        ASSERT_EQ(s.deviceCount(), 256u) << b.name << ": " << lastError(s.handle());
+        forget(s);
+        ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 0), 0u) << b.name << ": " << lastError(s.handle());
+        ASSERT_EQ(s.deviceCount(), 256u) << b.name;
+        for (uint32_t k : {0u, 1u, 100u, 255u}) {
+            const std::string option = b.device(k);
+            const std::size_t colon = option.find(':');
+            EXPECT_EQ(s.irLength(k), std::stoul(option.substr(colon + 1))) << b.name << " device " << k;
+            const std::string id = option.substr(7, colon - 7);
+            EXPECT_EQ(s.idcode(k), id == "none" ? "0x00000000" : id) << b.name << " device " << k;
+        }
+    }
+}
+
+TEST(Detect, ABoardHoldsAtMost256Devices) {
+    const std::vector<std::string> options(zel::jtag::MAX_CHAIN_DEVICES + 1, "device=none:2");
+    Session s;
+    EXPECT_EQ(s.open(options), failureStatus(ZEL_RESULT_CODE_INVALID_ARGUMENTS));
+    EXPECT_EQ(lastError(s.handle()), "target option 'device=none:2': a board holds at most 256 devices");
+}
