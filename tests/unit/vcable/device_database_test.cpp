@@ -11,7 +11,7 @@ using db::DeviceDatabase;
 
 namespace {
 
-const std::string CORPUS = ZELTCL_SHARED_DIR "/bsdl/files/";
+const std::string FIXTURES = ZELTCL_SOURCE_DIR "/tests/data/bsdl/";
 
 TEST(DeviceDatabaseText, IdcodeTexts) {
     const struct {
@@ -264,7 +264,7 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
     DeviceDatabase d;
     std::string text;
     {
-        FILE *f = std::fopen((CORPUS + "XC7Z010_CLG400.bsdl").c_str(), "rb");
+        FILE *f = std::fopen((FIXTURES + "tst_ir10.bsd").c_str(), "rb");
         ASSERT_NE(f, nullptr);
         char buf[4096];
         std::size_t n;
@@ -275,22 +275,22 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
     text += "garbage past the NUL is not read";
     Buffer entity(128), idcode(128), bypass(33);
     int32_t ir = 0;
-    db::CallResult r = db::parseBSDL(d, "XC7Z010_CLG400.bsdl", bytes(text), uint32_t(text.size()), entity.ptr(), 128,
-                                     &ir, idcode.ptr(), 128, bypass.ptr(), 33);
+    db::CallResult r = db::parseBSDL(d, "tst_ir10.bsd", bytes(text), uint32_t(text.size()), entity.ptr(), 128, &ir,
+                                     idcode.ptr(), 128, bypass.ptr(), 33);
     ASSERT_TRUE(r.ok()) << r.message;
-    EXPECT_EQ(entity.text(), "XC7Z010_CLG400");
-    EXPECT_EQ(ir, 6);
-    EXPECT_EQ(idcode.text(), "XXXX0011011100100010000010010011");
-    EXPECT_EQ(bypass.text(), "111111");
+    EXPECT_EQ(entity.text(), "TST_IR10");
+    EXPECT_EQ(ir, 10);
+    EXPECT_EQ(idcode.text(), "XXXX0011000000001010101000100101");
+    EXPECT_EQ(bypass.text(), "1111111111");
     Buffer name(128);
-    EXPECT_TRUE(db::getDeviceNameForIdcode(d, "0x43722093", name.ptr(), 128).ok());
-    EXPECT_EQ(name.text(), "XC7Z010_CLG400");
+    EXPECT_TRUE(db::getDeviceNameForIdcode(d, "0x7300AA25", name.ptr(), 128).ok());
+    EXPECT_EQ(name.text(), "TST_IR10");
 
     // From the file, a device without IDCODE: an empty IDCODE text, nothing added.
-    r = db::parseBSDLFile(d, (CORPUS + "sctm002.bsm").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(),
-                          33);
+    r = db::parseBSDLFile(d, (FIXTURES + "tst_noid.bsd").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128,
+                          bypass.ptr(), 33);
     ASSERT_TRUE(r.ok()) << r.message;
-    EXPECT_EQ(entity.text(), "sn74bct8244a");
+    EXPECT_EQ(entity.text(), "TST_NOID");
     EXPECT_EQ(ir, 8);
     EXPECT_EQ(idcode.text(), "");
     EXPECT_EQ(bypass.text(), "11111111");

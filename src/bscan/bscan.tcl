@@ -1,0 +1,25 @@
+# zeljtag::bscan: boundary scan by pin name, over the five commands of the
+# zeljtagtcl extension. doc/bscan.md describes the commands.
+package require Tcl 8.6
+package require zeljtagtcl
+
+namespace eval ::zeljtag::bscan {
+    variable version 1.0
+}
+
+load [file join [file dirname [file normalize [info script]]] libZelBscanTcl.so] Zelbscan
+
+namespace eval ::zeljtag::bscan {
+    namespace export model
+    namespace ensemble create
+
+    # The model of a device from a BSDL file: read_bsdl's dict.
+    proc model {path {package ""}} {
+        if {$package eq ""} {
+            return [read_bsdl $path]
+        }
+        return [read_bsdl $path $package]
+    }
+}
+
+package provide zeljtag::bscan $::zeljtag::bscan::version
