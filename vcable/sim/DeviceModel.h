@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "util/Idcode.h"
+
 namespace zel::jtag {
 
 struct Opcode {
@@ -33,7 +35,6 @@ struct DeviceModel {
     std::string opcode(const std::string &instruction) const;
 };
 
-constexpr int MAX_IR_LENGTH = 32;
 
 /* The most devices a board holds, and so the longest chain detection looks
  * for. */
@@ -49,8 +50,6 @@ DeviceModel plainDevice(std::optional<uint32_t> idcode, int irLength);
  * an IDCODE whose bit 0 is not 1. */
 std::string checkModel(const DeviceModel &model);
 
-/* "0x" and 8 upper-case hex digits. */
-std::string idcodeText(uint32_t idcode);
 
 } // namespace zel::jtag
 
