@@ -5,7 +5,6 @@
 #ifndef ZEL_JTAG_DEVICEMODEL_H
 #define ZEL_JTAG_DEVICEMODEL_H
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,11 +33,6 @@ struct DeviceModel {
     /* The first opcode of the instruction (compared without case), or "". */
     std::string opcode(const std::string &instruction) const;
 };
-
-
-/* The most devices a board holds, and so the longest chain detection looks
- * for. */
-constexpr std::size_t MAX_CHAIN_DEVICES = 256;
 
 /* A device as the `device=IDCODE:IRLEN` option describes it: IR capture
  * 0...01, BYPASS all ones, IDCODE all ones but bit 0 (when it has an
