@@ -22,6 +22,10 @@ trap 'exit 1' INT TERM
 
 # start_server SERVER [OPTION...]: sets $port.
 start_server() {
+    # The background job opens its output itself, maybe after the first
+    # read below: the files must exist before.
+    : >"$work/server.out"
+    : >"$work/server.err"
     "$@" --port 0 >"$work/server.out" 2>"$work/server.err" &
     server_pid=$!
     for _ in $(seq 200); do
