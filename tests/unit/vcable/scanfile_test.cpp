@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "Harness.h"
 
 using namespace zeltest;
@@ -21,7 +23,8 @@ std::string readFile(const std::string &path) {
     return s.str();
 }
 
-std::string scratch(const char *name) { return testing::TempDir() + "/" + name; }
+// Named by the process: other test runs may share the folder.
+std::string scratch(const char *name) { return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name; }
 
 // A session created with scan-file output to path, the demo board open.
 uint32_t recordedSession(const std::string &path, ZelJtag_TargetInfo &info) {
