@@ -101,7 +101,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
             EXPECT_EQ(e.bypass, d.bypassOpcode());
             if (row[IDHEX] != "-") {
                 uint32_t id = 0;
-                ASSERT_TRUE(db::DeviceDatabase::parseIdcode(row[IDHEX], id));
+                ASSERT_TRUE(jtag::parseIdcode(row[IDHEX], id));
                 EXPECT_EQ(db.lookup(id), &e);
             }
         }

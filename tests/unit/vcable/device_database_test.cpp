@@ -5,6 +5,7 @@
 
 #include "db/DbCalls.h"
 #include "db/DeviceDatabase.h"
+#include "ZelJtag.h"
 
 using namespace zel;
 using db::DeviceDatabase;
@@ -13,7 +14,7 @@ namespace {
 
 const std::string FIXTURES = ZELTCL_SOURCE_DIR "/tests/data/bsdl/";
 
-TEST(DeviceDatabaseText, IdcodeTexts) {
+TEST(IdcodeText, ParsedAsTheLibraryTakesThem) {
     const struct {
         const char *text;
         bool ok;
@@ -37,7 +38,7 @@ TEST(DeviceDatabaseText, IdcodeTexts) {
     };
     for (const auto &c : cases) {
         uint32_t v = 0;
-        EXPECT_EQ(DeviceDatabase::parseIdcode(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(jtag::parseIdcode(c.text, v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }
@@ -234,7 +235,7 @@ TEST(DbCalls, BadLookupsFailWithCodeOneAndWriteNothing) {
         Buffer name(128), bypass(33);
         int32_t ir = -5;
         db::CallResult r = db::lookupDevice(d, c.id, name.ptr(), 128, &ir, bypass.ptr(), 33);
-        EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
+        EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(ir, -5);
         EXPECT_EQ(name.data[0], '#');
@@ -252,11 +253,11 @@ TEST(DbCalls, AddDeviceDataStopsAtANulAndReportsBadLines) {
 
     std::string bad = "0x1 4 1111 A\n0x2 4 11 B\n";
     db::CallResult r = db::addDeviceData(d, "bad.txt", bytes(bad), uint32_t(bad.size()));
-    EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(r.message, "bad.txt:2: bypass '11' is not 4 binary digits");
     EXPECT_EQ(d.entries().size(), 1u);
 
-    EXPECT_EQ(db::addDeviceData(d, "none", nullptr, 4).code, db::CALL_INVALID_ARGUMENTS);
+    EXPECT_EQ(db::addDeviceData(d, "none", nullptr, 4).code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_TRUE(db::addDeviceData(d, "none", nullptr, 0).ok());
 }
 
@@ -304,15 +305,15 @@ TEST(DbCalls, ParseBsdlFailures) {
     std::string broken = "entity X is\n  port (TDI : in bit)\n";
     db::CallResult r = db::parseBSDL(d, "broken.bsd", bytes(broken), uint32_t(broken.size()), entity.ptr(), 128, &ir,
                                      idcode.ptr(), 128, bypass.ptr(), 33);
-    EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(r.message, "broken.bsd:2: expected ';', found end of file");
 
     r = db::parseBSDLFile(d, "/nonexistent/x.bsd", entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33);
-    EXPECT_EQ(r.code, db::CALL_READ_WRITE_ERROR);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_READ_WRITE_ERROR);
     EXPECT_EQ(r.message, "cannot read /nonexistent/x.bsd: No such file or directory");
 
     EXPECT_EQ(db::parseBSDLFile(d, nullptr, entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33).code,
-              db::CALL_INVALID_ARGUMENTS);
+              ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(ir, -5);
     EXPECT_EQ(entity.data[0], '#');
     EXPECT_TRUE(d.entries().empty());
