@@ -3,6 +3,10 @@
 
 need_openocd() {
     if ! command -v openocd >/dev/null 2>&1; then
+        case "${CI:-}" in
+        # CI installs openocd: there a skip would hide that nothing was proved.
+        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: openocd is not installed (CI=true: CI must run this test)"; exit 1 ;;
+        esac
         echo "SKIPPED: openocd is not installed (tools/ensure-deps.sh openocd installs it)"
         exit 77
     fi
