@@ -1,14 +1,28 @@
 # Shared by the interoperability tests (sourced): our server on a free port,
 # stopped however the test ends, and OpenOCD bounded in time.
 
-need_openocd() {
-    if ! command -v openocd >/dev/null 2>&1; then
+# need_tool PROGRAM PACKAGE: skips (fails with CI=true) when PROGRAM is missing.
+need_tool() {
+    if ! command -v "$1" >/dev/null 2>&1; then
         case "${CI:-}" in
-        # CI installs openocd: there a skip would hide that nothing was proved.
-        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: openocd is not installed (CI=true: CI must run this test)"; exit 1 ;;
+        # CI installs it: there a skip would hide that nothing was proved.
+        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: $1 is not installed (CI=true: CI must run this test)"; exit 1 ;;
         esac
-        echo "SKIPPED: openocd is not installed (tools/ensure-deps.sh openocd installs it)"
+        echo "SKIPPED: $1 is not installed (tools/ensure-deps.sh $2 installs it)"
         exit 77
+    fi
+}
+
+need_openocd() { need_tool openocd openocd; }
+
+# on_emulator DIR: what runs after this finds the FT2232H emulator in DIR
+# as libusb-1.0. A sanitizer build's emulator needs its runtime preloaded
+# into the peer, whose own leaks are none of ours.
+on_emulator() {
+    export LD_LIBRARY_PATH="$1${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    if [ -n "${ZELTCL_TCLSH_PRELOAD:-}" ]; then
+        export LD_PRELOAD="$ZELTCL_TCLSH_PRELOAD"
+        export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
     fi
 }
 
