@@ -43,7 +43,7 @@ std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &s
     t->name = "virtual";
     t->boardOptions = config.options;
     t->kHz = config.kHz;
-    t->board = std::make_unique<cable::Board>(config.devices, config.powered, config.kHz);
+    t->board = std::make_unique<cable::Board>(config.devices, config.powered, config.kHz, config.wiring);
     t->cable = t->board.get();
     if (config.demo) {
         std::string names;

@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
     try {
         const zel::api::BoardConfig config =
             zel::api::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
-        zel::cable::Board board(config.devices, config.powered, config.kHz);
+        zel::cable::Board board(config.devices, config.powered, config.kHz, config.wiring);
         zel::server::Server server(board, host, port);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));

@@ -6,6 +6,9 @@
  * registers a word at a time instead of an edge at a time, with the same
  * result.
  *
+ * The devices' pins meet on the nets of a Wiring; the levels are worked
+ * out when a boundary register captures, from what every device drives.
+ *
  * Time is virtual: TCK cycles and waits advance a clock, nothing sleeps.
  */
 #ifndef ZEL_CABLE_BOARD_H
@@ -18,6 +21,7 @@
 
 #include "cable/Cable.h"
 #include "sim/Device.h"
+#include "sim/Wiring.h"
 
 namespace zel::cable {
 
@@ -25,7 +29,7 @@ class Board : public Cable {
 public:
     /* Throws std::invalid_argument when a model cannot be simulated or the
      * list is empty. */
-    Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz);
+    Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring = {});
 
     void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
     void clockRepeat(bool tms, bool tdi, uint64_t n) override;
@@ -60,6 +64,7 @@ private:
     void tick(uint64_t cycles);
 
     std::vector<jtag::Device> devices_;
+    sim::Wiring wiring_;
     bool powered_;
     uint64_t periodPs_ = 0;
     uint64_t timePs_ = 0;

@@ -8,6 +8,10 @@
 #include "bsdl/Bsdl.h"
 #include "sim/DemoBoard.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace zel::api {
 
 namespace {
@@ -40,6 +44,28 @@ jtag::DeviceModel parseBsdlDevice(const std::string &path) {
     } catch (const bsdl::IoError &e) {
         throw Failure(ZEL_RESULT_CODE_READ_WRITE_ERROR, e.what());
     } catch (const bsdl::ParseError &e) {
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, e.what());
+    }
+}
+
+std::string readText(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) throw Failure(ZEL_RESULT_CODE_READ_WRITE_ERROR, "cannot read " + path + ": " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (error) throw Failure(ZEL_RESULT_CODE_READ_WRITE_ERROR, "cannot read " + path + ": " + std::strerror(error));
+    return text;
+}
+
+sim::Wiring parseWiring(const std::string &text, const std::string &file,
+                        const std::vector<jtag::DeviceModel> &devices) {
+    try {
+        return sim::Wiring(text, file, devices);
+    } catch (const sim::NetlistError &e) {
         throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, e.what());
     }
 }
@@ -86,8 +112,17 @@ std::vector<std::array<std::string, 3>> splitOptions(int32_t count, const char *
 
 BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
     BoardConfig config;
-    for (const auto &[option, key, value] : splitOptions(count, options, {"device", "bsdl", "power", "frequency"})) {
-        if (key == "device" || key == "bsdl") {
+    std::string netsOption, netsPath;
+    std::vector<std::pair<std::string, std::string>> faults; // (option, value)
+    for (const auto &[option, key, value] :
+         splitOptions(count, options, {"device", "bsdl", "power", "frequency", "nets", "fault"})) {
+        if (key == "nets") {
+            if (!netsOption.empty()) malformed(option, "a board has one netlist, given already by '" + netsOption + "'");
+            netsOption = option;
+            netsPath = value;
+        } else if (key == "fault") {
+            faults.emplace_back(option, value);
+        } else if (key == "device" || key == "bsdl") {
             config.devices.push_back(key == "device" ? parseDevice(option, value) : parseBsdlDevice(value));
             config.demo = false;
         } else if (key == "power") {
@@ -99,6 +134,18 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         config.options.push_back(option);
     }
     if (config.demo) config.devices = cable::demoBoard();
+    if (!netsPath.empty()) {
+        config.wiring = parseWiring(readText(netsPath), netsPath, config.devices);
+    } else if (config.demo) {
+        config.wiring = cable::demoWiring();
+    }
+    for (const auto &[option, value] : faults) {
+        try {
+            config.wiring.addFault(value, config.devices);
+        } catch (const std::invalid_argument &e) {
+            malformed(option, e.what());
+        }
+    }
     return config;
 }
 

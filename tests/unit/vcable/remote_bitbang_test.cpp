@@ -60,7 +60,7 @@ private:
     void spend(uint64_t n) {
         if (budget_ >= 0 && (budget_ -= static_cast<int64_t>(n)) < 0) throw std::runtime_error("the board broke");
     }
-    zel::cable::Board board_{zel::cable::demoBoard(), true, 10000};
+    zel::cable::Board board_{zel::cable::demoBoard(), true, 10000, zel::cable::demoWiring()};
     std::atomic<int64_t> budget_{-1};
 };
 
@@ -193,7 +193,9 @@ TEST(RemoteBitbang, GivesWhatTheInProcessBoardGives) {
     const std::vector<std::string> expected = exercise(local);
     EXPECT_EQ(exercise(remote), expected);
     EXPECT_EQ(expected[1], "0x14C40A25 IR 4");
-    EXPECT_EQ(expected[6], "boundary before 0");
+    // The eight input cells read their pins: 1, pulled up or undriven, but
+    // PA(6) (cell 20) on BUS2, which is pulled down.
+    EXPECT_EQ(expected[6], "boundary before 8538404"); // 0x824924
     EXPECT_EQ(expected[7], "boundary after 11259375"); // 0xABCDEF
 }
 
@@ -344,7 +346,9 @@ TEST(RemoteBitbang, ServesOneClientAfterAnother) {
     Session second(served.options(), "remote_bitbang");
     EXPECT_EQ(second.idcode(1), "0x26F60A25");
     second.deviceIr(2, 8, 0x02);
-    EXPECT_EQ(second.deviceDr(2, 24, 0), 0x5A5A5Au);
+    // What the first client preloaded, in all but the input cells (0x924924),
+    // which read their pins (all 1 but PA(6), pulled down).
+    EXPECT_EQ(second.deviceDr(2, 24, 0), (0x5A5A5Au & ~0x924924u) | 0x824924u);
 }
 
 } // namespace
