@@ -4,7 +4,7 @@
 
 #include <unordered_map>
 
-namespace zel::cable {
+namespace zel::sim {
 
 const std::vector<bsdl::Device> &demoDevices() {
     static const std::vector<bsdl::Device> devices = [] {
@@ -89,4 +89,4 @@ jtag::DeviceModel modelFromBsdl(const bsdl::Device &device) {
     return model;
 }
 
-} // namespace zel::cable
+} // namespace zel::sim

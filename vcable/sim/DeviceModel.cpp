@@ -1,6 +1,5 @@
 #include "sim/DeviceModel.h"
 
-#include <cstdio>
 #include <strings.h>
 
 namespace zel::jtag {
@@ -58,12 +57,6 @@ std::string checkModel(const DeviceModel &model) {
     for (const auto &[cell, value] : model.resetCells)
         if (!isCell(cell) || cell < 0) return who + ": reset cell " + std::to_string(cell) + " out of range";
     return "";
-}
-
-std::string idcodeText(uint32_t idcode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", idcode);
-    return text;
 }
 
 } // namespace zel::jtag

@@ -35,7 +35,7 @@ PinRef findPin(std::string_view text, const std::vector<jtag::DeviceModel> &mode
     const std::string_view dev = text.substr(0, dot), pin = text.substr(dot + 1);
     PinRef ref;
     uint64_t index = 0;
-    if (api::parseDecimal(dev, 1000000, index)) {
+    if (parseDecimal(dev, 1000000, index)) {
         if (index >= models.size())
             throw std::invalid_argument("device " + std::string(dev) + " out of range: the board has " +
                                         std::to_string(models.size()) + " devices");

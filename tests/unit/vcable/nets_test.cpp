@@ -18,7 +18,7 @@ namespace {
 // Whole-chain scans of a board, bit strings with bit 0 (nearest TDO) first.
 class Scanner {
 public:
-    explicit Scanner(cable::Board &board) : board_(board) { tms({1, 1, 1, 1, 1, 0}); }
+    explicit Scanner(sim::Board &board) : board_(board) { tms({1, 1, 1, 1, 1, 0}); }
 
     std::string ir(const std::string &bits) { return scan({1, 1, 0, 0}, bits); }
     std::string dr(const std::string &bits) { return scan({1, 0, 0}, bits); }
@@ -42,7 +42,7 @@ private:
         for (std::size_t i = 0; i < bits.size(); ++i) got += ((out[i / 8] >> (i % 8)) & 1u) ? '1' : '0';
         return got;
     }
-    cable::Board &board_;
+    sim::Board &board_;
 };
 
 std::string lsbFirst(std::string opcode) { return std::string(opcode.rbegin(), opcode.rend()); }
@@ -54,8 +54,8 @@ public:
     explicit DemoBench(const std::vector<std::string> &options = {}) {
         std::vector<const char *> texts;
         for (const std::string &o : options) texts.push_back(o.c_str());
-        config_ = api::parseBoardOptions(static_cast<int32_t>(texts.size()), texts.data());
-        board_ = std::make_unique<cable::Board>(config_.devices, true, 10000, config_.wiring);
+        config_ = sim::parseBoardOptions(static_cast<int32_t>(texts.size()), texts.data());
+        board_ = std::make_unique<sim::Board>(config_.devices, true, 10000, config_.wiring);
         scan_ = std::make_unique<Scanner>(*board_);
         std::size_t at = 0;
         for (const jtag::DeviceModel &m : config_.devices) {
@@ -102,8 +102,8 @@ private:
             if (p.port == port) return p;
         throw std::invalid_argument("no pin " + port);
     }
-    api::BoardConfig config_;
-    std::unique_ptr<cable::Board> board_;
+    sim::BoardConfig config_;
+    std::unique_ptr<sim::Board> board_;
     std::unique_ptr<Scanner> scan_;
     std::vector<std::size_t> offset_;
     std::string cells_, captured_;
@@ -197,7 +197,7 @@ TEST(Nets, AMalformedNetlistNamesFileAndLine) {
         {"N1 1.A1\nn1 1.A2", "t.net:2: net n1 given twice"},
         {"N.1 1.A1", "t.net:1: net name 'N.1' holds '.' or ','"},
     };
-    const std::vector<jtag::DeviceModel> models = cable::demoBoard();
+    const std::vector<jtag::DeviceModel> models = sim::demoBoard();
     for (const BadText &c : cases) {
         SCOPED_TRACE(c.text);
         try {
@@ -207,7 +207,7 @@ TEST(Nets, AMalformedNetlistNamesFileAndLine) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
-    EXPECT_EQ(cable::demoWiring().nets().size(), 14u);
+    EXPECT_EQ(sim::demoWiring().nets().size(), 14u);
 }
 
 struct BadOption {
@@ -235,9 +235,11 @@ TEST(Nets, BadNetsAndFaultOptionsAreRefused) {
         std::vector<const char *> texts;
         for (const std::string &o : c.options) texts.push_back(o.c_str());
         try {
-            api::parseBoardOptions(static_cast<int32_t>(texts.size()), texts.data());
+            sim::parseBoardOptions(static_cast<int32_t>(texts.size()), texts.data());
             ADD_FAILURE() << "accepted";
-        } catch (const api::Failure &f) {
+        } catch (...) {
+            // As the library call reports it.
+            const Failure f = failureOf(std::current_exception());
             EXPECT_EQ(f.code(), c.code);
             EXPECT_STREQ(f.what(), c.message);
         }
