@@ -12,6 +12,9 @@
  * nothing. When BOUNDARY captures (SAMPLE/PRELOAD, EXTEST), a sensing cell
  * (input, bidir, clock, observe_only) takes the level the board put on its
  * pin and every other cell its own update latch.
+ *
+ * The model's quirks change two captures: an IR that holds captures
+ * nothing, and a sticky BYPASS captures the bit last updated into it.
  */
 #ifndef ZEL_JTAG_DEVICE_H
 #define ZEL_JTAG_DEVICE_H
@@ -79,16 +82,19 @@ private:
     BitString *dataRegister();
     void select(uint32_t instruction);
     void resetInstruction();
+    void loadIr(uint32_t value);
 
     DeviceModel model_;
     std::vector<Decode> decode_;
     uint32_t irCaptureValue_ = 0;
+    uint32_t resetOpcode_ = 0; // the instruction Test-Logic-Reset loads
     TapState state_ = TapState::TestLogicReset;
     BitString ir_, bypass_, idcode_, boundary_, boundaryLatch_;
     uint32_t instruction_ = 0;
     Register selected_ = Register::Bypass;
     bool drivesPins_ = false;
     std::vector<uint8_t> sensed_;
+    bool bypassLatch_ = false; // what a sticky BYPASS captures
     bool tdo_ = true;
 };
 
