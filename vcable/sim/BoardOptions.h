@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bsdl/Bsdl.h"
 #include "sim/DeviceModel.h"
 #include "util/Options.h"
 
@@ -31,6 +32,9 @@ struct BoardConfig {
     bool powered = true;
     uint32_t kHz = DEFAULT_KHZ;
     std::vector<std::string> options; // the strings as given
+    // The files of the bsdl= options, in order: what the opening session's
+    // device database learns of them.
+    std::vector<bsdl::Device> described;
 
     /* "demo board: NAME, ..." or "board of N devices from the open options". */
     std::string description() const;
