@@ -24,11 +24,11 @@ std::string quotedWords(std::initializer_list<const char *> words) {
 }
 
 void evalScript(Tcl_Interp *interp, const std::string &script) {
-    Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0);
+    Tcl_EvalEx(interp, script.c_str(), static_cast<Tcl_Size>(script.size()), 0);
 }
 
 void putsLine(Tcl_Interp *interp, const std::string &line) {
-    Tcl_Obj *cmd[2] = {Tcl_NewStringObj("puts", 4), Tcl_NewStringObj(line.data(), static_cast<int>(line.size()))};
+    Tcl_Obj *cmd[2] = {Tcl_NewStringObj("puts", 4), Tcl_NewStringObj(line.data(), static_cast<Tcl_Size>(line.size()))};
     Tcl_IncrRefCount(cmd[0]);
     Tcl_IncrRefCount(cmd[1]);
     Tcl_EvalObjv(interp, 2, cmd, 0);

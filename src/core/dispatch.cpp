@@ -12,7 +12,7 @@ namespace ZelRT {
 
 namespace {
 
-int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
+int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
              const char *invalidMessage) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 2, INT_MAX);
@@ -29,7 +29,7 @@ int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *us
 } // namespace
 
 #define ZELTCL_DISPATCHER(family)                                                                          \
-    int family##_dispatcher(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {            \
+    int family##_dispatcher(ClientData, Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[]) {       \
         return dispatch(interp, objc, objv, "::lumenhawk::zeljtag_" #family " subcommand args...", #family "_", \
                         "Invalid subcommand to ::lumenhawk::zeljtag_" #family ", ");                        \
     }
