@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "ZelJtag.h"
-#include "cable/Board.h"
-#include "cable/DemoBoard.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
 #include "server/Server.h"
 
 namespace {

@@ -19,7 +19,7 @@ foreach(path IN LISTS files)
 endforeach()
 
 set(text "// Generated from the demo board's BSDL files by cmake/EmbedBoards.cmake.\n\
-#include \"boards/DemoBoard.h\"\n\n\
+#include \"sim/DemoBoardFiles.h\"\n\n\
 namespace zel::boards {\n\nnamespace {\n\n${arrays}} // namespace\n\n\
 const std::vector<std::pair<std::string, std::string>> &demoBoard() {\n\
     static const std::vector<std::pair<std::string, std::string>> files = {\n${rows}    };\n\

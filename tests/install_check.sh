@@ -10,12 +10,16 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 out=$(cd / && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$prefix/lib/tcltk" "$tclsh" <<'TCL'
 puts [package require zeljtagtcl]
+package require zeljtag::bscan
 set h [::lumenhawk::zeljtag_session create 0]
 puts [lindex [::lumenhawk::zeljtag_session get_api_version] 1]
 ::lumenhawk::zeljtag_session destroy $h
+puts [dict get [::zeljtag::bscan::parse_bsdl demo [lindex [::zeljtag::bscan::demo_bsdl] 1]] entity]
 TCL
 )
 echo "$out"
 [ "$(echo "$out" | head -n 1)" = "12.1" ]
+# The boundary-scan package and its module came along.
+[ "$(echo "$out" | tail -n 1)" = "VB_CTRL4" ]
 # The server finds its libraries from bin/.
 "$prefix/bin/zeljtag-rbb-server" --help | grep -q "^Usage: zeljtag-rbb-server"

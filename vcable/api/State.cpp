@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "cable/Cable.h"
-#include "cable/DemoBoard.h"
+#include "sim/DemoBoard.h"
 
 namespace zel::api {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "ZelJtag.h"
-#include "api/Failure.h"
-#include "api/ScanFile.h"
-#include "cable/Board.h"
+#include "util/Failure.h"
+#include "host/ScanFile.h"
+#include "sim/Board.h"
 #include "db/DeviceDatabase.h"
-#include "jtag/Chain.h"
-#include "jtag/TapDriver.h"
+#include "host/Chain.h"
+#include "host/TapDriver.h"
 
 namespace zel::api {
 

@@ -4,7 +4,7 @@
 
 #include "ZelJtag.h"
 #include "api/State.h"
-#include "api/Text.h"
+#include "util/Text.h"
 #include "api/Version.h"
 
 using namespace zel::api;

@@ -4,10 +4,10 @@
 #include "ZelJtag.h"
 #include "api/Known.h"
 #include "api/State.h"
-#include "api/Text.h"
-#include "jtag/Bits.h"
-#include "jtag/Chain.h"
-#include "jtag/Detect.h"
+#include "util/Text.h"
+#include "util/Bits.h"
+#include "host/Chain.h"
+#include "host/Detect.h"
 
 using namespace zel;
 using namespace zel::api;

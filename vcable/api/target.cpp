@@ -5,10 +5,10 @@
 #include "api/Info.h"
 #include "api/Known.h"
 #include "api/State.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
+#include "sim/BoardOptions.h"
+#include "util/Text.h"
 #include "cable/RemoteBitbang.h"
-#include "jtag/Detect.h"
+#include "host/Detect.h"
 
 using namespace zel;
 using namespace zel::api;

@@ -5,8 +5,8 @@
 
 #include "ZelJtag.h"
 #include "api/State.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
+#include "sim/BoardOptions.h"
+#include "util/Text.h"
 #include "api/Version.h"
 
 using namespace zel;

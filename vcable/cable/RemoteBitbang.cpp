@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 
 #include "cable/Bitbang.h"
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 namespace zel::cable {
 

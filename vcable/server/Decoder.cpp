@@ -1,7 +1,7 @@
 #include "server/Decoder.h"
 
 #include "cable/Bitbang.h"
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 namespace zel::server {
 

@@ -10,11 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "api/Failure.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
+#include "util/Failure.h"
+#include "sim/BoardOptions.h"
+#include "util/Text.h"
 #include "cable/Bitbang.h"
-#include "cable/Board.h"
+#include "sim/Board.h"
 #include "server/Server.h"
 
 namespace {

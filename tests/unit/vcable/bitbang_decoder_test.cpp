@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cable/Bitbang.h"
-#include "cable/Board.h"
-#include "cable/DemoBoard.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
 #include "server/Decoder.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "boards/DemoBoard.h"
+#include "sim/DemoBoardFiles.h"
 #include "bsdl/Bsdl.h"
 #include "db/DeviceDatabase.h"
 

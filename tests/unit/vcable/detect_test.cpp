@@ -6,9 +6,9 @@
 
 #include "Harness.h"
 #include "api/State.h"
-#include "cable/Board.h"
-#include "jtag/Bits.h"
-#include "jtag/Detect.h"
+#include "sim/Board.h"
+#include "util/Bits.h"
+#include "host/Detect.h"
 
 using namespace zeltest;
 

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "Harness.h"
-#include "cable/Board.h"
-#include "cable/DemoBoard.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
 #include "cable/RemoteBitbang.h"
 #include "server/Server.h"
 

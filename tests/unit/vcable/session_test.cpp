@@ -7,8 +7,8 @@
 
 #include "Harness.h"
 #include "api/State.h"
-#include "api/Text.h"
-#include "cable/Board.h"
+#include "util/Text.h"
+#include "sim/Board.h"
 
 using namespace zeltest;
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cable/Cable.h"
-#include "jtag/TapState.h"
+#include "util/TapState.h"
 
 namespace zel::jtag {
 

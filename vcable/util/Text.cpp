@@ -1,4 +1,4 @@
-#include "api/Text.h"
+#include "util/Text.h"
 
 #include <algorithm>
 #include <cstring>

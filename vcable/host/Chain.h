@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "jtag/TapDriver.h"
+#include "host/TapDriver.h"
 
 namespace zel::jtag {
 

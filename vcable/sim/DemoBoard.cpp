@@ -1,6 +1,6 @@
-#include "cable/DemoBoard.h"
+#include "sim/DemoBoard.h"
 
-#include "boards/DemoBoard.h"
+#include "sim/DemoBoardFiles.h"
 
 namespace zel::cable {
 

@@ -1,9 +1,9 @@
-#include "jtag/Chain.h"
+#include "host/Chain.h"
 
 #include <cstring>
 #include <vector>
 
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 namespace zel::jtag {
 

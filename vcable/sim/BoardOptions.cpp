@@ -1,12 +1,12 @@
-#include "api/TargetOptions.h"
+#include "sim/BoardOptions.h"
 
 #include <algorithm>
 #include <array>
 
-#include "api/Failure.h"
-#include "api/Text.h"
+#include "util/Failure.h"
+#include "util/Text.h"
 #include "bsdl/Bsdl.h"
-#include "cable/DemoBoard.h"
+#include "sim/DemoBoard.h"
 
 namespace zel::api {
 

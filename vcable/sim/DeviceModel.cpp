@@ -1,4 +1,4 @@
-#include "jtag/DeviceModel.h"
+#include "sim/DeviceModel.h"
 
 #include <cstdio>
 #include <strings.h>

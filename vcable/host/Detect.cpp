@@ -1,4 +1,4 @@
-#include "jtag/Detect.h"
+#include "host/Detect.h"
 
 #include <algorithm>
 

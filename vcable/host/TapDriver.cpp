@@ -1,10 +1,10 @@
-#include "jtag/TapDriver.h"
+#include "host/TapDriver.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 namespace zel::jtag {
 

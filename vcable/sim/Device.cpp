@@ -1,4 +1,4 @@
-#include "jtag/Device.h"
+#include "sim/Device.h"
 
 #include <stdexcept>
 #include <strings.h>

@@ -1,4 +1,4 @@
-#include "api/ScanFile.h"
+#include "host/ScanFile.h"
 
 namespace zel::api {
 

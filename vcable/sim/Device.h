@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "jtag/Bits.h"
-#include "jtag/DeviceModel.h"
-#include "jtag/TapState.h"
+#include "util/Bits.h"
+#include "sim/DeviceModel.h"
+#include "util/TapState.h"
 
 namespace zel::jtag {
 

@@ -1,4 +1,4 @@
-#include "jtag/TapState.h"
+#include "util/TapState.h"
 
 #include <array>
 

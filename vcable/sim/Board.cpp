@@ -1,9 +1,9 @@
-#include "cable/Board.h"
+#include "sim/Board.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 namespace zel::cable {
 

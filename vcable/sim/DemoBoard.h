@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bsdl/Bsdl.h"
-#include "jtag/DeviceModel.h"
+#include "sim/DeviceModel.h"
 
 namespace zel::cable {
 

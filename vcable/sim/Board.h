@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cable/Cable.h"
-#include "jtag/Device.h"
+#include "sim/Device.h"
 
 namespace zel::cable {
 

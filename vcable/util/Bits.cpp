@@ -1,4 +1,4 @@
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 #include <cstring>
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "jtag/TapDriver.h"
-#include "svf/SvfWriter.h"
+#include "host/TapDriver.h"
+#include "host/SvfWriter.h"
 
 namespace zel::api {
 

@@ -20,10 +20,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "jtag/Bits.h"
-#include "jtag/Chain.h"
-#include "jtag/DeviceModel.h"
-#include "jtag/TapDriver.h"
+#include "util/Bits.h"
+#include "host/Chain.h"
+#include "sim/DeviceModel.h"
+#include "host/TapDriver.h"
 
 namespace zel::jtag {
 

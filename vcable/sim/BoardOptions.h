@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cable/Bitbang.h"
-#include "jtag/DeviceModel.h"
+#include "sim/DeviceModel.h"
 
 namespace zel::api {
 

@@ -1,4 +1,4 @@
-#include "svf/SvfWriter.h"
+#include "host/SvfWriter.h"
 
 #include <cerrno>
 #include <cstring>
