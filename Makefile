@@ -29,7 +29,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole CTest suite against Tcl 9.0: here when it is installed, else in a
-# Debian 13 chroot that tools/test-tcl9.sh makes once (build folder build-tcl9).
+# Debian 13 chroot that tools/test-tcl9.sh makes once (build folder build-tcl9);
+# then the 8.6 and 9.0 builds installed side by side.
 test-tcl9:
 	JOBS=$(JOBS) tools/test-tcl9.sh test
 
@@ -78,4 +79,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-tcl9
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-tcl9 build-tcl9-8.6

@@ -26,14 +26,27 @@ make_args=(BUILD="$build" ZELTCL_TCL=9.0 JOBS="$jobs")
 
 # What the root holds: the build's tools and libraries for Tcl 9.0, and what
 # the tests run (openocd for the interoperability tests, valgrind).
-packages=(tcl9.0-dev tcl9.0-thread g++ make cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
+packages=(tcl9.0-dev tcl9.0-thread tcl8.6-dev g++ make cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
     openocd valgrind)
+
+# Builds and tests with `run` (here, or in the root), then installs the Tcl
+# 8.6 and Tcl 9 builds under one prefix, each to be found by its own tclsh.
+build_and_test() {
+  run make -C "$here" "${make_args[@]}" "${targets[@]}"
+  if [ "${targets[*]}" = test ] && run sh -c 'command -v tclsh8.6 >/dev/null'; then
+    run make -C "$here" BUILD="$build-8.6" ZELTCL_TCL=8.6 JOBS="$jobs" \
+      CMAKE_FLAGS="-DZELTCL_BUILD_TESTS=OFF -DZELTCL_BUILD_BENCH=OFF" build >/dev/null
+    run sh "$here/tests/side_by_side_check.sh" "$here/$build-8.6" "$here/$build"
+  fi
+}
 
 # A Tcl 9.0 here: no root needed.
 for config in /usr/lib/tcl9.0/tclConfig.sh /usr/lib/*/tcl9.0/tclConfig.sh /usr/local/lib/tcl9.0/tclConfig.sh; do
   if [ -f "$config" ] && command -v tclsh9.0 >/dev/null 2>&1; then
     echo "test-tcl9: Tcl 9.0 is installed here ($config); building without a chroot"
-    exec make -C "$here" "${make_args[@]}" "${targets[@]}"
+    run() { "$@"; }
+    build_and_test
+    exit 0
   fi
 done
 
@@ -111,4 +124,5 @@ exec 9<"$root.lock"
 flock -s 9
 
 echo "test-tcl9: building and testing against $(in_root tclsh9.0 <<<'puts "Tcl [info patchlevel]"') in $root"
-in_root make -C "$here" "${make_args[@]}" "${targets[@]}"
+run() { in_root "$@"; }
+build_and_test
