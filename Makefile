@@ -30,9 +30,9 @@ test: build
 
 # The whole CTest suite against Tcl 9.0: here when it is installed, else in a
 # Debian 13 chroot that tools/test-tcl9.sh makes once (build folder build-tcl9);
-# then the 8.6 and 9.0 builds installed side by side.
+# the demo and the examples; then the 8.6 and 9.0 builds installed side by side.
 test-tcl9:
-	JOBS=$(JOBS) tools/test-tcl9.sh test
+	JOBS=$(JOBS) tools/test-tcl9.sh test demo examples
 
 demo: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl $(BUILD)/demo.svf

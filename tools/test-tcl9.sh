@@ -22,7 +22,8 @@ build=${ZELTCL_TCL9_BUILD:-build-tcl9}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(test)
-make_args=(BUILD="$build" ZELTCL_TCL=9.0 JOBS="$jobs")
+# Warnings fail the build: it must be warning-free on Tcl 9's headers.
+make_args=(BUILD="$build" ZELTCL_TCL=9.0 JOBS="$jobs" CMAKE_FLAGS=-DZELTCL_WERROR=ON)
 
 # What the root holds: the build's tools and libraries for Tcl 9.0, and what
 # the tests run (openocd for the interoperability tests, valgrind).
@@ -33,7 +34,7 @@ packages=(tcl9.0-dev tcl9.0-thread tcl8.6-dev g++ make cmake ninja-build pkg-con
 # 8.6 and Tcl 9 builds under one prefix, each to be found by its own tclsh.
 build_and_test() {
   run make -C "$here" "${make_args[@]}" "${targets[@]}"
-  if [ "${targets[*]}" = test ] && run sh -c 'command -v tclsh8.6 >/dev/null'; then
+  if [[ " ${targets[*]} " == *" test "* ]] && run sh -c 'command -v tclsh8.6 >/dev/null'; then
     run make -C "$here" BUILD="$build-8.6" ZELTCL_TCL=8.6 JOBS="$jobs" \
       CMAKE_FLAGS="-DZELTCL_BUILD_TESTS=OFF -DZELTCL_BUILD_BENCH=OFF" build >/dev/null
     run sh "$here/tests/side_by_side_check.sh" "$here/$build-8.6" "$here/$build"
