@@ -28,16 +28,18 @@ have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
-# Wanted, not needed: the interoperability tests skip without it.
+# Wanted, not needed: the interoperability tests skip without openocd, the
+# test that holds the default ports without ip.
 optional=()
 have_cmd openocd || optional+=(openocd)
+have_cmd ip || optional+=(iproute2)
 
 root=0
 [ "$(id -u)" -eq 0 ] && have_cmd apt-get && root=1
 if [ $root -eq 1 ]; then
   need+=("${optional[@]}")
 elif [ ${#optional[@]} -gt 0 ]; then
-  echo "Not installed: ${optional[*]} (the OpenOCD interoperability tests will be skipped)" >&2
+  echo "Not installed: ${optional[*]} (the tests that need them will be skipped)" >&2
 fi
 
 [ ${#need[@]} -eq 0 ] && exit 0

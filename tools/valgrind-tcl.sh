@@ -10,7 +10,9 @@ build=$(cd "$1" && pwd); shift
 here=$(cd "$(dirname "$0")/.." && pwd)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED_DIR="$here/../shared" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
+# The shared test data the build was configured with.
+shared=$(sed -n 's/^ZELTCL_SHARED_DIR:PATH=//p' "$build/CMakeCache.txt")
+ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED_DIR="${shared:-$here/../shared}" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
   valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --num-callers=30 --log-file="$log" \
     "${TCLSH:-tclsh}" "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'

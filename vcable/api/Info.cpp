@@ -4,7 +4,7 @@
 
 #include "util/Text.h"
 #include "api/Version.h"
-#include "sim/DeviceModel.h"
+#include "util/Idcode.h"
 
 namespace zel::api {
 

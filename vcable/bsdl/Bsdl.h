@@ -35,11 +35,12 @@ inline std::string printable(const std::string &text) {
     return out;
 }
 
-/* A malformed file: what() is "FILE:LINE: reason". */
-class ParseError : public std::runtime_error {
+/* A malformed file: what() is "FILE:LINE: reason". Malformed input, as
+ * std::invalid_argument says to whoever maps failures to result codes. */
+class ParseError : public std::invalid_argument {
 public:
     ParseError(const std::string &file, int line, const std::string &reason)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
+        : std::invalid_argument(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
           reason_(printable(reason)) {}
     const std::string &file() const { return file_; }
     int line() const { return line_; }

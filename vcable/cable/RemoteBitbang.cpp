@@ -8,7 +8,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "cable/Bitbang.h"
+#include "cable/Network.h"
+#include "util/Bitbang.h"
 #include "util/Bits.h"
 
 namespace zel::cable {
@@ -21,7 +22,8 @@ constexpr std::size_t QUEUE_LIMIT = 1u << 20;
 } // namespace
 
 RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs)
-    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs), socket_(connectTcp(host, port, timeoutMs)) {
+    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs),
+      socket_(net::connectTcp("remote_bitbang", host, port, timeoutMs)) {
     out_.reserve(QUEUE_LIMIT + 64);
     // The server's pins are whatever its last client left: set every one.
     put(bitbang::reset(false, false));
@@ -29,13 +31,25 @@ RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeout
 }
 
 RemoteBitbang::~RemoteBitbang() {
-    if (lost_) return;
     try {
-        put(bitbang::QUIT);
-        exchange(true);
+        close();
     } catch (const std::exception &) {
         // Closing anyway: the server sees the connection end.
     }
+}
+
+void RemoteBitbang::close() {
+    if (lost_) return;
+    put(bitbang::QUIT);
+    try {
+        exchange(true);
+    } catch (const CableError &) {
+        // fail() has closed the socket; the server sees the connection end.
+        return;
+    }
+    lost_ = true;
+    lostWhy_ = "closed";
+    socket_.close();
 }
 
 void RemoteBitbang::usable() const {
@@ -74,26 +88,12 @@ void RemoteBitbang::endCycles() {
     tck_ = false;
 }
 
-void RemoteBitbang::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
-    usable();
-    if (n == 0) return;
-    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi, false);
-    endCycles();
-}
-
-void RemoteBitbang::clockRepeat(bool tms, bool tdi, uint64_t n) {
-    usable();
-    if (n == 0) return;
-    for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi, false);
-    endCycles();
-}
-
-void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+void RemoteBitbang::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) {
     usable();
     if (n == 0) return;
     sink_ = tdo;
     sinkBit_ = 0;
-    for (std::size_t i = 0; i < n; ++i) cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i), tdo != nullptr);
+    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), jtag::getBit(tdi, i), tdo != nullptr);
     endCycles();
     if (tdo) exchange(true);
     sink_ = nullptr;
@@ -157,14 +157,14 @@ void RemoteBitbang::flush() {
     const ssize_t n = recv(socket_.fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n == 0) fail("the server closed the connection");
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
 }
 
 void RemoteBitbang::sendSome() {
     const ssize_t n = send(socket_.fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.writes;
     stats_.bytesSent += static_cast<uint64_t>(n);
@@ -183,7 +183,7 @@ void RemoteBitbang::receive() {
     if (n == 0) fail("the server closed the connection");
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.reads;
     for (ssize_t i = 0; i < n; ++i) {
@@ -205,7 +205,7 @@ void RemoteBitbang::exchange(bool complete) {
         const int r = poll(&p, 1, timeoutMs_);
         if (r < 0) {
             if (errno == EINTR) continue;
-            fail("poll failed: " + lastSystemError());
+            fail("poll failed: " + net::lastSystemError());
         }
         if (r == 0)
             fail(std::string(awaited_ ? "no answer" : "took no request") + " within " + std::to_string(timeoutMs_) +
@@ -219,6 +219,16 @@ void RemoteBitbang::exchange(bool complete) {
         }
         if (unsent && (p.revents & (POLLOUT | POLLERR))) sendSome();
     }
+}
+
+std::unique_ptr<CableOptions> RemoteBitbang::parseOptions(int32_t count, const char *const *options) {
+    return parseNetworkOptions(count, options, bitbang::DEFAULT_PORT, "remote_bitbang server");
+}
+
+// The protocol cannot set the frequency: it is only noted.
+std::unique_ptr<Cable> RemoteBitbang::open(const CableOptions &options) {
+    const auto &o = static_cast<const NetworkOptions &>(options);
+    return std::make_unique<RemoteBitbang>(o.host, o.port, o.timeoutMs);
 }
 
 } // namespace zel::cable

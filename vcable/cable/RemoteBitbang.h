@@ -20,11 +20,12 @@
 #define ZEL_CABLE_REMOTEBITBANG_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cable/Cable.h"
-#include "cable/Socket.h"
+#include "cable/Registry.h"
+#include "util/Socket.h"
 
 namespace zel::cable {
 
@@ -33,15 +34,12 @@ public:
     /* Connects to host:port within timeoutMs, which also bounds every wait
      * for the server later. Throws ConnectError. */
     RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs);
-    /* Sends what is queued and 'Q', so that the server turns to its next
-     * client; waits at most the timeout for that. */
+    /* Closes. */
     ~RemoteBitbang() override;
     RemoteBitbang(const RemoteBitbang &) = delete;
     RemoteBitbang &operator=(const RemoteBitbang &) = delete;
 
-    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
-    void clockRepeat(bool tms, bool tdi, uint64_t n) override;
-    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
+    void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override;
     void setPin(Pin pin, bool level) override;
     bool getPin(Pin pin) override;
     void wait(uint64_t microseconds) override;
@@ -52,6 +50,14 @@ public:
     bool powered() const override { return true; }
     bool connected() const override { return !lost_; }
     void flush() override;
+    /* Sends what is queued and 'Q', so that the server turns to its next
+     * client; waits at most the timeout for that. */
+    void close() override;
+
+    /* The registry row's parser (host, port, timeout, frequency) and
+     * factory. */
+    static std::unique_ptr<CableOptions> parseOptions(int32_t count, const char *const *options);
+    static std::unique_ptr<Cable> open(const CableOptions &options);
 
     /* "host:port" as given. */
     const std::string &peer() const { return peer_; }
@@ -77,7 +83,7 @@ private:
 
     std::string peer_;
     int timeoutMs_;
-    Socket socket_;
+    net::Socket socket_;
     std::vector<char> out_;
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come

@@ -22,7 +22,7 @@
 
 #include "util/Bits.h"
 #include "host/Chain.h"
-#include "sim/DeviceModel.h"
+#include "util/Idcode.h"
 #include "host/TapDriver.h"
 
 namespace zel::jtag {

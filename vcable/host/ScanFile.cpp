@@ -64,7 +64,7 @@ void ScanFile::scanned(const jtag::Scan &scan) {
                         ", where SVF cannot be; a player starts it from the last state it held");
         pending_.clear();
     }
-    endState(scan.reg, scan.exit);
+    endsIn(scan.reg, scan.exit, false);
     const auto pad = [&](const jtag::Segment &s) { return std::pair(static_cast<uint32_t>(s.bits), s.tdi); };
     const auto [hBits, hTdi] = pad(scan.header);
     const auto [tBits, tTdi] = pad(scan.trailer);
@@ -109,7 +109,9 @@ void ScanFile::pin(cable::Pin pin, bool level, uint32_t pulses) {
         ": SVF has no statement for it");
 }
 
-void ScanFile::endState(jtag::Reg reg, TapState state) {
+void ScanFile::endState(jtag::Reg reg, TapState state) { endsIn(reg, state, true); }
+
+void ScanFile::endsIn(jtag::Reg reg, TapState state, bool always) {
     if (state == TapState::ShiftDR || state == TapState::ShiftIR) {
         // ENDIR and ENDDR take RESET, IDLE, DRPAUSE and IRPAUSE only.
         writer_.comment(std::string(reg == jtag::Reg::IR ? "IR" : "DR") + " scans to end in " + jtag::stateName(state) +
@@ -117,7 +119,7 @@ void ScanFile::endState(jtag::Reg reg, TapState state) {
         return;
     }
     int &current = reg == jtag::Reg::IR ? endIr_ : endDr_;
-    if (current == code(state)) return;
+    if (current == code(state) && !always) return;
     if (reg == jtag::Reg::IR)
         writer_.endIR(code(state));
     else

@@ -41,13 +41,19 @@ public:
 
     void comment(std::string_view text) { writer_.comment(text); }
     void header(std::string_view text) { writer_.header(text); }
-    /* ENDIR (IR) or ENDDR (DR) with a stable state. */
+    /* ENDIR (IR) or ENDDR (DR) with a stable state, on every call: it is
+     * the script's own statement, and a recording cut into pieces must
+     * replay each piece as the script said. */
     void endState(jtag::Reg reg, jtag::TapState state);
     /* A comment that marks the start of an operation with its retries. */
     void operation(uint32_t retries);
     void frequency(uint32_t kHz) { writer_.frequency(uint64_t(kHz) * 1000u); }
 
 private:
+    /* The ENDIR/ENDDR for `state`; a scan writes it (always false) only
+     * when the player's end state changes. */
+    void endsIn(jtag::Reg reg, jtag::TapState state, bool always);
+
     svf::SvfWriter writer_;
     std::vector<int> pending_;  // states moved through since SVF last held one
     int endIr_ = 1, endDr_ = 1; // the player's defaults: Run-Test/Idle

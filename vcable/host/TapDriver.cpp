@@ -66,40 +66,66 @@ void TapDriver::scan(Reg reg, TapState exit, const uint8_t *tdi, uint8_t *tdo, u
     scan(s);
 }
 
-void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
-    const bool ir = scan.reg == Reg::IR;
-    const TapState capture = ir ? TapState::CaptureIR : TapState::CaptureDR;
-    const TapState shift = ir ? TapState::ShiftIR : TapState::ShiftDR;
-    const TapState pause = ir ? TapState::PauseIR : TapState::PauseDR;
-    const TapState exit1 = ir ? TapState::Exit1IR : TapState::Exit1DR;
+namespace {
+
+// The states a scan of one register passes through.
+struct ScanStates {
+    TapState capture, shift, pause, exit1;
+};
+
+ScanStates statesOf(Reg reg) {
+    if (reg == Reg::IR) return {TapState::CaptureIR, TapState::ShiftIR, TapState::PauseIR, TapState::Exit1IR};
+    return {TapState::CaptureDR, TapState::ShiftDR, TapState::PauseDR, TapState::Exit1DR};
+}
+
+// The last segment with bits (its last bit leaves Shift), null when none has.
+const Segment *lastSegment(const Scan &scan) {
+    const Segment *last = nullptr;
+    for (const Segment *s : {&scan.header, &scan.data, &scan.trailer})
+        if (s->bits) last = s;
+    return last;
+}
+
+uint64_t totalBits(const Scan &scan) { return scan.header.bits + scan.data.bits + scan.trailer.bits; }
+
+} // namespace
+
+void TapDriver::checkScan(const Scan &scan) const {
+    const TapState pause = statesOf(scan.reg).pause;
     if (scan.resume && state_ != pause)
         throw std::invalid_argument(std::string("shift mode 1 continues from ") + stateName(pause) +
                                     ", but the TAP is in " + stateName(state_));
     if (!trst_) throw std::invalid_argument("TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first");
+}
+
+void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
+    checkScan(scan);
     if (observe && observer_) observer_->scanned(scan);
-    uint64_t total = 0;
-    const Segment *last = nullptr;
-    for (const Segment *s : {&scan.header, &scan.data, &scan.trailer})
-        if (s->bits) {
-            total += s->bits;
-            last = s;
-        }
+    const ScanStates states = statesOf(scan.reg);
     // The moves within a scan are the scan's own: observers see the scan.
     auto move = [&](TapState to) { clockPath(tmsPath(state_, to), false); };
-    if (total == 0) {
+    if (!scan.resume) move(states.capture);
+    const Segment *last = lastSegment(scan);
+    if (!last) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
-        if (!scan.resume) move(capture);
         move(scan.exit);
         return;
     }
-    if (!scan.resume) move(capture);
-    move(shift);
+    move(states.shift);
+    shiftSegments(scan, *last, progress);
+    state_ = states.exit1;
+    move(scan.exit);
+}
+
+// The bits of every segment through the cable in chunks that start on whole
+// bytes of their segment; a progress report is due before the bits since the
+// last one exceed PROGRESS_STEP. The last bit of `last` leaves Shift.
+void TapDriver::shiftSegments(const Scan &scan, const Segment &last, const Progress &progress) {
+    const uint64_t total = totalBits(scan);
     if (progress) progress(0, total);
     uint64_t done = 0, reported = 0;
     for (const Segment *segment : {&scan.header, &scan.data, &scan.trailer}) {
         const Segment &s = *segment;
-        // Chunks start on whole bytes of the segment; a report is due before
-        // the bits since the last one exceed PROGRESS_STEP.
         for (uint64_t at = 0; at < s.bits;) {
             const uint64_t left = s.bits - at;
             uint64_t room = PROGRESS_STEP - (done - reported);
@@ -109,7 +135,7 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
                 room = PROGRESS_STEP;
             }
             const uint64_t m = left <= room ? left : room & ~uint64_t(7);
-            const bool end = &s == last && m == left;
+            const bool end = &s == &last && m == left;
             cable_.shift(s.tdi + at / 8, s.tdo ? s.tdo + at / 8 : nullptr, static_cast<std::size_t>(m), end);
             at += m;
             done += m;
@@ -122,9 +148,7 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     tckCount_ += total;
     tck_ = false;
     tms_ = true;
-    tdi_ = getBit(last->tdi, static_cast<std::size_t>(last->bits - 1));
-    state_ = exit1;
-    move(scan.exit);
+    tdi_ = getBit(last.tdi, static_cast<std::size_t>(last.bits - 1));
 }
 
 void TapDriver::setPin(Pin pin, bool level) {

@@ -101,6 +101,8 @@ public:
     void pulsePin(cable::Pin pin, uint32_t count);
 
 private:
+    void checkScan(const Scan &scan) const;
+    void shiftSegments(const Scan &scan, const Segment &last, const Progress &progress);
     void clockPath(TmsPath path, bool observe);
     void driveLevel(cable::Pin pin, bool level);
     void edgesHolding(bool tms, uint64_t n);

@@ -15,8 +15,8 @@
 
 namespace zel::server {
 
-using cable::lastSystemError;
-using cable::Socket;
+using net::lastSystemError;
+using net::Socket;
 
 namespace {
 
@@ -43,7 +43,7 @@ bool waitFor(int fd, short events, int stopFd, short &revents) {
 
 } // namespace
 
-Server::Server(cable::Cable &cable, const std::string &host, uint16_t port) : cable_(cable) {
+Server::Server(sim::Board &board, const std::string &host, uint16_t port) : board_(board) {
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -87,7 +87,7 @@ void Server::run(int stopFd, std::ostream *log) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        cable::tuneSocket(client.fd());
+        net::tuneSocket(client.fd());
         const std::string who = addressText(reinterpret_cast<sockaddr *>(&from));
         if (log) *log << "client " << who << " connected" << std::endl;
         std::string why;
@@ -101,7 +101,7 @@ void Server::run(int stopFd, std::ostream *log) {
 }
 
 Server::Turn Server::serve(int client, int stopFd, std::string &why) {
-    Decoder decoder(cable_);
+    Decoder decoder(board_);
     std::vector<char> in(1u << 18);
     std::string answers;
     for (;;) {

@@ -1,6 +1,6 @@
 /*
  * The remote_bitbang server: listens on a TCP address and serves one
- * client after another, all on one cable, whose state (TAPs, pins) carries
+ * client after another, all on one simulated board, whose state (TAPs, pins) carries
  * over from one client to the next as a board's does.
  *
  * A client is read in large batches and answered once a batch; one that
@@ -14,8 +14,8 @@
 #include <ostream>
 #include <string>
 
-#include "cable/Cable.h"
-#include "cable/Socket.h"
+#include "sim/Board.h"
+#include "util/Socket.h"
 
 namespace zel::server {
 
@@ -23,7 +23,7 @@ class Server {
 public:
     /* Binds host:port (port 0: one the system picks) and listens. Throws
      * std::runtime_error naming the address when it cannot. */
-    Server(cable::Cable &cable, const std::string &host, uint16_t port);
+    Server(sim::Board &board, const std::string &host, uint16_t port);
 
     /* The port listened on. */
     uint16_t port() const { return port_; }
@@ -42,8 +42,8 @@ private:
     Turn serve(int client, int stopFd, std::string &why);
     Turn sendAll(int client, int stopFd, const std::string &data, std::string &why);
 
-    cable::Cable &cable_;
-    cable::Socket listener_;
+    sim::Board &board_;
+    net::Socket listener_;
     uint16_t port_ = 0;
     uint64_t requests_ = 0, answers_ = 0;
 };

@@ -13,7 +13,7 @@
 #include "util/Failure.h"
 #include "sim/BoardOptions.h"
 #include "util/Text.h"
-#include "cable/Bitbang.h"
+#include "util/Bitbang.h"
 #include "sim/Board.h"
 #include "server/Server.h"
 
@@ -24,7 +24,7 @@ std::string usage() {
            "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol, one client after another.\n"
            "  --host HOST  address to listen on (default 127.0.0.1)\n"
            "  --port PORT  TCP port (default " +
-           std::to_string(zel::cable::bitbang::DEFAULT_PORT) +
+           std::to_string(zel::bitbang::DEFAULT_PORT) +
            "; 0 picks a free one)\n"
            "OPTIONs build the board as for `target open` of virtual; none gives the demo board:\n"
            "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ\n"
@@ -47,7 +47,7 @@ int usageError(const std::string &why) {
 
 int main(int argc, char **argv) {
     std::string host = "127.0.0.1";
-    uint16_t port = zel::cable::bitbang::DEFAULT_PORT;
+    uint16_t port = zel::bitbang::DEFAULT_PORT;
     std::vector<const char *> options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
             uint64_t number = 0;
             if (a == "--host")
                 host = v;
-            else if (zel::api::parseDecimal(v, 65535, number))
+            else if (zel::parseDecimal(v, 65535, number))
                 port = static_cast<uint16_t>(number);
             else
                 return usageError("port '" + v + "' is not a number from 0 to 65535");
@@ -71,10 +71,14 @@ int main(int argc, char **argv) {
             options.push_back(argv[i]);
         }
     }
+    zel::sim::BoardConfig config;
     try {
-        const zel::api::BoardConfig config =
-            zel::api::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
-        zel::cable::Board board(config.devices, config.powered, config.kHz);
+        config = zel::sim::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
+    } catch (...) {
+        return usageError(zel::failureOf(std::current_exception()).what());
+    }
+    try {
+        zel::sim::Board board(config.devices, config.powered, config.kHz);
         zel::server::Server server(board, host, port);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));
@@ -91,8 +95,6 @@ int main(int argc, char **argv) {
         std::cerr << "stopped after " << server.requests() << " requests, " << server.answers() << " answers"
                   << std::endl;
         return 0;
-    } catch (const zel::api::Failure &f) {
-        return usageError(f.what());
     } catch (const std::exception &e) {
         std::cerr << "zeljtag-rbb-server: " << e.what() << "\n";
         return 1;

@@ -5,7 +5,7 @@
 
 #include "util/Bits.h"
 
-namespace zel::cable {
+namespace zel::sim {
 
 using jtag::BitString;
 using jtag::Device;
@@ -27,6 +27,9 @@ Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_
 void Board::setFrequency(uint32_t kHz) { periodPs_ = periodPs(kHz); }
 
 void Board::tick(uint64_t cycles) {
+    if (budget_.load(std::memory_order_relaxed) >= 0 &&
+        budget_.fetch_sub(static_cast<int64_t>(cycles), std::memory_order_relaxed) < static_cast<int64_t>(cycles))
+        throw std::runtime_error("the board broke");
     tckCount_ += cycles;
     timePs_ += cycles * periodPs_;
 }
@@ -68,6 +71,33 @@ bool Board::cycle(bool tms, bool tdi) {
     rise();
     fall();
     return out;
+}
+
+void Board::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) {
+    // Runs of TMS 0 in Shift-xR (up to the TMS 1 that leaves) go a word at a
+    // time; the rest an edge at a time.
+    constexpr std::size_t WORTH = 16;
+    std::size_t i = 0;
+    while (i < n) {
+        if (inShift()) {
+            std::size_t end = i;
+            while (end < n && !jtag::getBit(tms, end)) ++end;
+            const bool leaves = end < n;
+            const std::size_t m = end - i + (leaves ? 1 : 0);
+            if (m >= WORTH) {
+                runTdi_.assign(jtag::bytesFor(m), 0);
+                jtag::copyBits(runTdi_.data(), 0, tdi, i, m);
+                runTdo_.assign(jtag::bytesFor(m), 0);
+                shift(runTdi_.data(), tdo ? runTdo_.data() : nullptr, m, leaves);
+                if (tdo) jtag::copyBits(tdo, i, runTdo_.data(), 0, m);
+                i += m;
+                continue;
+            }
+        }
+        const bool out = cycle(jtag::getBit(tms, i), jtag::getBit(tdi, i));
+        if (tdo) jtag::setBit(tdo, i, out);
+        ++i;
+    }
 }
 
 void Board::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
@@ -202,4 +232,4 @@ std::string Board::describe() const {
     return text;
 }
 
-} // namespace zel::cable
+} // namespace zel::sim

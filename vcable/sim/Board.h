@@ -1,41 +1,48 @@
 /*
- * The in-process board: a scan chain of simulated devices behind the cable
- * interface. Device 0 is nearest TDO: TDI -> device N-1 -> ... -> device 0
- * -> TDO. Every device steps its own TAP controller on each TCK edge; while
- * all of them sit in Shift-IR or Shift-DR, long runs move through the
- * registers a word at a time instead of an edge at a time, with the same
- * result.
+ * The simulated board: a scan chain of simulated devices, driven through
+ * its wires (the in-process cable and the servers drive it). Device 0 is
+ * nearest TDO: TDI -> device N-1 -> ... -> device 0 -> TDO. Every device
+ * steps its own TAP controller on each TCK edge; while all of them sit in
+ * Shift-IR or Shift-DR, long runs move through the registers a word at a
+ * time instead of an edge at a time, with the same result.
  *
  * Time is virtual: TCK cycles and waits advance a clock, nothing sleeps.
  */
-#ifndef ZEL_CABLE_BOARD_H
-#define ZEL_CABLE_BOARD_H
+#ifndef ZEL_SIM_BOARD_H
+#define ZEL_SIM_BOARD_H
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cable/Cable.h"
 #include "sim/Device.h"
+#include "util/Pin.h"
 
-namespace zel::cable {
+namespace zel::sim {
 
-class Board : public Cable {
+class Board {
 public:
     /* Throws std::invalid_argument when a model cannot be simulated or the
      * list is empty. */
     Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz);
 
-    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
-    void clockRepeat(bool tms, bool tdi, uint64_t n) override;
-    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
-    void setPin(Pin pin, bool level) override;
-    bool getPin(Pin pin) override;
-    void wait(uint64_t microseconds) override;
-    void setFrequency(uint32_t kHz) override;
-    bool powered() const override { return powered_; }
-    void flush() override {}
+    /* TCK cycles as the cable interface gives them (cable/Cable.h): each
+     * drives TMS and TDI with TCK low, samples TDO, raises TCK and lowers it
+     * again. clock takes both vectors and gives TDO (tdo may be null). */
+    void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n);
+    void clockTms(const uint8_t *tms, std::size_t n, bool tdi);
+    void clockRepeat(bool tms, bool tdi, uint64_t n);
+    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
+    /* A rising edge on Tck clocks the devices with the current TMS and TDI;
+     * TRST low holds them in reset. Tdo cannot be set (invalid_argument). */
+    void setPin(Pin pin, bool level);
+    bool getPin(Pin pin);
+    /* Advances the virtual clock. */
+    void wait(uint64_t microseconds);
+    void setFrequency(uint32_t kHz);
+    bool powered() const { return powered_; }
 
     const std::vector<jtag::Device> &devices() const { return devices_; }
     /* Virtual time since the board was built, in picoseconds. */
@@ -46,6 +53,10 @@ public:
     /* A board fault for tests of the error paths: TDO stuck at a level
      * (nullopt: a sound TDO line). */
     void setTdoStuck(std::optional<bool> level) { tdoStuck_ = level; }
+    /* A board that breaks, as one that loses power mid-scan: after that
+     * many more TCK cycles every cycle throws std::runtime_error (-1: never).
+     * May be called from another thread than the one driving the board. */
+    void breakAfter(int64_t cycles) { budget_.store(cycles, std::memory_order_relaxed); }
 
     /* One line per device, device 0 first. */
     std::string describe() const;
@@ -66,9 +77,11 @@ private:
     uint64_t tckCount_ = 0;
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true;
     std::optional<bool> tdoStuck_;
+    std::atomic<int64_t> budget_{-1};
     std::vector<uint8_t> chainBits_, nextBits_; // scratch of shiftWords
+    std::vector<uint8_t> runTdi_, runTdo_;      // scratch of clock
 };
 
-} // namespace zel::cable
+} // namespace zel::sim
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "sim/DemoBoardFiles.h"
 
-namespace zel::cable {
+namespace zel::sim {
 
 const std::vector<bsdl::Device> &demoDevices() {
     static const std::vector<bsdl::Device> devices = [] {
@@ -37,4 +37,4 @@ jtag::DeviceModel modelFromBsdl(const bsdl::Device &device) {
     return model;
 }
 
-} // namespace zel::cable
+} // namespace zel::sim

@@ -3,15 +3,15 @@
  * the library, and any device a BSDL file describes. Device 0 of the demo
  * board is nearest TDO.
  */
-#ifndef ZEL_CABLE_DEMOBOARD_H
-#define ZEL_CABLE_DEMOBOARD_H
+#ifndef ZEL_SIM_DEMOBOARD_H
+#define ZEL_SIM_DEMOBOARD_H
 
 #include <vector>
 
 #include "bsdl/Bsdl.h"
 #include "sim/DeviceModel.h"
 
-namespace zel::cable {
+namespace zel::sim {
 
 /* The demo board's devices as parsed from their built-in BSDL text. */
 const std::vector<bsdl::Device> &demoDevices();
@@ -23,6 +23,6 @@ std::vector<jtag::DeviceModel> demoBoard();
  * read as 0, of the IR capture likewise (the opcodes keep theirs). */
 jtag::DeviceModel modelFromBsdl(const bsdl::Device &device);
 
-} // namespace zel::cable
+} // namespace zel::sim
 
 #endif

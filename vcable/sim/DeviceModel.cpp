@@ -1,6 +1,5 @@
 #include "sim/DeviceModel.h"
 
-#include <cstdio>
 #include <strings.h>
 
 namespace zel::jtag {
@@ -48,12 +47,6 @@ std::string checkModel(const DeviceModel &model) {
                    std::to_string(model.irLength) + " binary digits";
     if (model.boundaryLength < 0) return who + ": negative boundary length";
     return "";
-}
-
-std::string idcodeText(uint32_t idcode) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", idcode);
-    return text;
 }
 
 } // namespace zel::jtag

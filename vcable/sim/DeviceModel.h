@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "util/Idcode.h"
+
 namespace zel::jtag {
 
 struct Opcode {
@@ -29,7 +31,6 @@ struct DeviceModel {
     std::string opcode(const std::string &instruction) const;
 };
 
-constexpr int MAX_IR_LENGTH = 32;
 
 /* A device as the `device=IDCODE:IRLEN` option describes it: IR capture
  * 0...01, BYPASS all ones, IDCODE all ones but bit 0 (when it has an
@@ -41,8 +42,6 @@ DeviceModel plainDevice(std::optional<uint32_t> idcode, int irLength);
  * an IDCODE whose bit 0 is not 1. */
 std::string checkModel(const DeviceModel &model);
 
-/* "0x" and 8 upper-case hex digits. */
-std::string idcodeText(uint32_t idcode);
 
 } // namespace zel::jtag
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace zel::api {
+namespace zel {
 
 void copyText(const std::string &text, char *buf, uint32_t capacity) {
     if (!buf || capacity == 0) return;
@@ -39,32 +39,6 @@ bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value) {
     return true;
 }
 
-bool parseIdcode(std::string_view text, uint32_t &idcode) {
-    if (text.size() == 32 && text.find_first_not_of("01") == std::string_view::npos) {
-        uint32_t v = 0;
-        for (char c : text) v = (v << 1) | static_cast<uint32_t>(c == '1');
-        idcode = v;
-        return true;
-    }
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-    if (text.empty() || text.size() > 8) return false;
-    uint32_t v = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = (v << 4) | static_cast<uint32_t>(d);
-    }
-    idcode = v;
-    return true;
-}
-
 bool splitOption(std::string_view option, std::string &key, std::string &value) {
     const std::size_t eq = option.find('=');
     if (eq == std::string_view::npos) {
@@ -77,4 +51,4 @@ bool splitOption(std::string_view option, std::string &key, std::string &value) 
     return true;
 }
 
-} // namespace zel::api
+} // namespace zel

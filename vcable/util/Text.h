@@ -1,12 +1,12 @@
 /* Texts in and out of the library calls. */
-#ifndef ZEL_API_TEXT_H
-#define ZEL_API_TEXT_H
+#ifndef ZEL_UTIL_TEXT_H
+#define ZEL_UTIL_TEXT_H
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace zel::api {
+namespace zel {
 
 /* Writes at most capacity - 1 characters of text and a NUL into buf;
  * nothing when capacity is 0. */
@@ -18,16 +18,12 @@ std::string xmlEscape(std::string_view text);
 /* A decimal number of digits only, at most max. */
 bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value);
 
-/* An IDCODE: hex with an optional 0x or 0X and 1 to 8 digits, or exactly
- * 32 binary digits. */
-bool parseIdcode(std::string_view text, uint32_t &idcode);
-
 /* "key=value" split at the first '='; false when there is none. */
 bool splitOption(std::string_view option, std::string &key, std::string &value);
 
 /* The text of a C string argument, "" for null. */
 inline std::string textOf(const char *s) { return s ? std::string(s) : std::string(); }
 
-} // namespace zel::api
+} // namespace zel
 
 #endif

@@ -9,12 +9,13 @@
 #include "bsdl/Bsdl.h"
 #include "bsdl/Lexer.h"
 #include "db/DeviceDatabase.h"
+#include "../SharedData.h"
 
 using namespace zel;
 
 namespace {
 
-const std::string CORPUS = ZELTCL_SHARED_DIR "/bsdl";
+const std::string CORPUS = zeltest::sharedPath("bsdl");
 
 std::vector<std::string> splitOn(const std::string &text, char sep) {
     std::vector<std::string> parts;
@@ -39,6 +40,7 @@ std::string hex8(uint32_t v) {
 
 // truth.tsv: one row per file, the values read from its text by hand.
 TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
+    ZELTEST_NEED_SHARED("bsdl/truth.tsv", "the chip makers' BSDL corpus and its truth table");
     std::ifstream tsv(CORPUS + "/truth.tsv");
     ASSERT_TRUE(tsv) << "cannot open " << CORPUS << "/truth.tsv";
     std::string line;
@@ -99,7 +101,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
             EXPECT_EQ(e.bypass, d.bypassOpcode());
             if (row[IDHEX] != "-") {
                 uint32_t id = 0;
-                ASSERT_TRUE(db::DeviceDatabase::parseIdcode(row[IDHEX], id));
+                ASSERT_TRUE(jtag::parseIdcode(row[IDHEX], id));
                 EXPECT_EQ(db.lookup(id), &e);
             }
         }
@@ -110,6 +112,7 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
 // Cells and package pins read by hand from each file: the entry count, one
 // cell with all its fields, and where one port bit is bonded.
 TEST(BsdlCorpus, CellsAndPinsAsTheFilesWriteThem) {
+    ZELTEST_NEED_SHARED("bsdl/files", "the chip makers' BSDL corpus");
     struct Row {
         const char *file;
         std::size_t entries;
@@ -548,7 +551,7 @@ TEST(BsdlFixture, EmptyAndBinaryTextFailCleanly) {
 }
 
 TEST(BsdlFile, UnreadableFileIsAnIoError) {
-    for (const std::string &path : {std::string("/nonexistent/dir/x.bsd"), CORPUS}) {
+    for (const std::string &path : {std::string("/nonexistent/dir/x.bsd"), std::string(ZELTCL_SOURCE_DIR "/boards")}) {
         try {
             bsdl::parseFile(path);
             ADD_FAILURE() << "read " << path;

@@ -6,6 +6,7 @@
 
 #include "Harness.h"
 #include "api/State.h"
+#include "cable/Virtual.h"
 #include "sim/Board.h"
 #include "util/Bits.h"
 #include "host/Detect.h"
@@ -126,7 +127,7 @@ TEST(Detect, AnAmbiguousChainIsRefusedUnlessKnownLengthsDecide) {
     // Captures 0101 and 0001 read 1010 1000: 2+6 or 4+4 bits.
     zel::jtag::DeviceModel a = zel::jtag::plainDevice(0x3, 4), b = zel::jtag::plainDevice(0x5, 4);
     a.irCapture = "0101";
-    zel::cable::Board board({a, b}, true, 1000);
+    zel::cable::VirtualCable board({a, b}, true, 1000);
     zel::jtag::TapDriver tap(board);
     try {
         zel::jtag::detectChain(tap);

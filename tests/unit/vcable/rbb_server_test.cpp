@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "Harness.h"
-#include "cable/Socket.h"
+#include "util/Socket.h"
 
 extern char **environ;
 
@@ -50,8 +50,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
-        out_ = zel::cable::Socket(out[0]);
-        err_ = zel::cable::Socket(err[0]);
+        out_ = zel::net::Socket(out[0]);
+        err_ = zel::net::Socket(err[0]);
     }
     ~ServerProcess() {
         if (pid_ > 0 && status_ < 0) {
@@ -104,7 +104,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = -1;
-    zel::cable::Socket out_, err_;
+    zel::net::Socket out_, err_;
 };
 
 std::vector<std::string> to(uint16_t port) { return {"port=" + std::to_string(port), "timeout=2000"}; }

@@ -28,46 +28,10 @@ long msSince(Clock::time_point t) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-// The demo board behind a cable that can be told to break after so many
-// more TCK cycles, as a board that loses power does.
-class BreakableCable : public zel::cable::Cable {
-public:
-    void breakAfter(int64_t cycles) { budget_ = cycles; }
-
-    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override {
-        spend(n);
-        board_.clockTms(tms, n, tdi);
-    }
-    void clockRepeat(bool tms, bool tdi, uint64_t n) override {
-        spend(n);
-        board_.clockRepeat(tms, tdi, n);
-    }
-    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override {
-        spend(n);
-        board_.shift(tdi, tdo, n, lastTms);
-    }
-    void setPin(zel::cable::Pin pin, bool level) override {
-        if (pin == zel::cable::Pin::Tck && level) spend(1);
-        board_.setPin(pin, level);
-    }
-    bool getPin(zel::cable::Pin pin) override { return board_.getPin(pin); }
-    void wait(uint64_t us) override { board_.wait(us); }
-    void setFrequency(uint32_t kHz) override { board_.setFrequency(kHz); }
-    bool powered() const override { return true; }
-    void flush() override {}
-
-private:
-    void spend(uint64_t n) {
-        if (budget_ >= 0 && (budget_ -= static_cast<int64_t>(n)) < 0) throw std::runtime_error("the board broke");
-    }
-    zel::cable::Board board_{zel::cable::demoBoard(), true, 10000};
-    std::atomic<int64_t> budget_{-1};
-};
-
 // Our server with the demo board on a thread of this process.
 class ServedBoard {
 public:
-    ServedBoard() : server_(cable_, "127.0.0.1", 0) {
+    ServedBoard() : server_(board_, "127.0.0.1", 0) {
         EXPECT_EQ(pipe(stop_), 0);
         thread_ = std::thread([this] { server_.run(stop_[0]); });
     }
@@ -85,10 +49,10 @@ public:
         return o;
     }
     /* The server drops its client when the board breaks. */
-    void breakAfter(int64_t cycles) { cable_.breakAfter(cycles); }
+    void breakAfter(int64_t cycles) { board_.breakAfter(cycles); }
 
 private:
-    BreakableCable cable_;
+    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000};
     zel::server::Server server_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
@@ -215,6 +179,27 @@ TEST(RemoteBitbang, OffersAndDescribesTheTarget) {
     EXPECT_STREQ(info.text4, "3 devices");
 }
 
+// A network target is its host and port: sessions of one server share its
+// target (its lock and TAP state; the server, which serves one client at a
+// time, sees one connection), another server is another target.
+TEST(RemoteBitbang, ATargetIsItsServer) {
+    ServedBoard one, two;
+    Session a(one.options(), "remote_bitbang");
+    Session b(one.options(), "remote_bitbang");
+    Session c(two.options(), "remote_bitbang");
+    uint32_t value = 0, status = 0;
+    ASSERT_EQ(ZelJtag_target_lock(a.handle(), 0, &value), 0u);
+    ASSERT_EQ(ZelJtag_target_getLockStatus(b.handle(), &status), 0u);
+    EXPECT_EQ(status, 2u) << "the second session of server one has a target of its own";
+    ASSERT_EQ(ZelJtag_target_getLockStatus(c.handle(), &status), 0u);
+    EXPECT_EQ(status, 0u) << "server two shares server one's target";
+    ASSERT_EQ(ZelJtag_target_lock(c.handle(), 0, &value), 0u);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(ZelJtag_tap_navigate(a.handle(), PAUSE_DR, 0, 0), 0u);
+    EXPECT_EQ(option(b.handle(), "state"), "Pause-DR");
+    EXPECT_EQ(option(c.handle(), "state"), "Run-Test/Idle");
+}
+
 // The fake answers only once it has every read of the shift: a client that
 // waited for answers before sending all its reads would time out here.
 TEST(RemoteBitbang, SendsAWholeShiftBeforeWaitingForItsAnswers) {
@@ -336,7 +321,7 @@ TEST(RemoteBitbang, ServesOneClientAfterAnother) {
     {
         // One that leaves in the middle of a scan, without a word and
         // without reading its answers.
-        zel::cable::Socket rude = zel::cable::connectTcp("127.0.0.1", served.port(), 3000);
+        zel::net::Socket rude = zel::net::connectTcp("test server", "127.0.0.1", served.port(), 3000);
         std::string scan = "1515151515" "0404";
         for (int i = 0; i < 5000; ++i) scan += "1R5";
         ASSERT_EQ(send(rude.fd(), scan.data(), scan.size(), MSG_NOSIGNAL), static_cast<ssize_t>(scan.size()));

@@ -1,4 +1,4 @@
-#include "cable/Socket.h"
+#include "util/Socket.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace zel::cable {
+namespace zel::net {
 
 Socket &Socket::operator=(Socket &&other) noexcept {
     if (this != &other) {
@@ -62,7 +62,7 @@ std::string finishConnect(int fd, int timeoutMs) {
 
 } // namespace
 
-Socket connectTcp(const std::string &host, uint16_t port, int timeoutMs) {
+Socket connectTcp(const std::string &protocol, const std::string &host, uint16_t port, int timeoutMs) {
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -70,7 +70,7 @@ Socket connectTcp(const std::string &host, uint16_t port, int timeoutMs) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo *found = nullptr;
     const int g = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (g != 0) throw ConnectError("cannot resolve remote_bitbang host '" + host + "': " + gai_strerror(g));
+    if (g != 0) throw ConnectError("cannot resolve " + protocol + " host '" + host + "': " + gai_strerror(g));
     std::string why = "no address";
     Socket s;
     for (addrinfo *a = found; a; a = a->ai_next) {
@@ -90,8 +90,8 @@ Socket connectTcp(const std::string &host, uint16_t port, int timeoutMs) {
         }
     }
     freeaddrinfo(found);
-    if (!s) throw ConnectError("cannot connect to remote_bitbang server " + where + ": " + why);
+    if (!s) throw ConnectError("cannot connect to " + protocol + " server " + where + ": " + why);
     return s;
 }
 
-} // namespace zel::cable
+} // namespace zel::net

@@ -11,10 +11,10 @@
  *   'd'-'g'  SWD write: 'd' + (swclk << 1 | swdio)
  *   'Z' 'z'  sleep 1 ms, 1 us (newer clients, when asked to)
  */
-#ifndef ZEL_CABLE_BITBANG_H
-#define ZEL_CABLE_BITBANG_H
+#ifndef ZEL_UTIL_BITBANG_H
+#define ZEL_UTIL_BITBANG_H
 
-namespace zel::cable::bitbang {
+namespace zel::bitbang {
 
 /* The TCP port our server listens on and our client connects to unless
  * told otherwise. */
@@ -36,6 +36,6 @@ inline bool isReset(char c) { return c >= 'r' && c <= 'u'; }
 
 inline bool isSwdWrite(char c) { return c >= 'd' && c <= 'g'; }
 
-} // namespace zel::cable::bitbang
+} // namespace zel::bitbang
 
 #endif

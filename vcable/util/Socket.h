@@ -1,22 +1,21 @@
 /*
- * TCP plumbing for the remote_bitbang client and server: a socket that
+ * TCP plumbing for the network cables and their servers: a socket that
  * closes itself, and a connect that gives up after a timeout.
  */
-#ifndef ZEL_CABLE_SOCKET_H
-#define ZEL_CABLE_SOCKET_H
+#ifndef ZEL_UTIL_SOCKET_H
+#define ZEL_UTIL_SOCKET_H
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
-#include "cable/Cable.h"
-
-namespace zel::cable {
+namespace zel::net {
 
 /* The server could not be reached: no such host, refused, or no answer
  * within the timeout. */
-class ConnectError : public CableError {
+class ConnectError : public std::runtime_error {
 public:
-    using CableError::CableError;
+    using std::runtime_error::runtime_error;
 };
 
 /* Owns a file descriptor; closes it when destroyed. */
@@ -40,9 +39,10 @@ private:
 };
 
 /* A non-blocking TCP connection to host:port with Nagle's delay off.
- * Throws ConnectError, naming host and port, when the host does not
- * resolve, the connection is refused, or it is not made within timeoutMs. */
-Socket connectTcp(const std::string &host, uint16_t port, int timeoutMs);
+ * Throws ConnectError, naming the protocol (e.g. "XVC"), host and port,
+ * when the host does not resolve, the connection is refused, or it is not
+ * made within timeoutMs. */
+Socket connectTcp(const std::string &protocol, const std::string &host, uint16_t port, int timeoutMs);
 
 /* Makes fd non-blocking and, for TCP, turns Nagle's delay off. */
 void tuneSocket(int fd);
@@ -50,6 +50,6 @@ void tuneSocket(int fd);
 /* "errno text" for the calling thread's errno. */
 std::string lastSystemError();
 
-} // namespace zel::cable
+} // namespace zel::net
 
 #endif
