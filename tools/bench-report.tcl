@@ -69,6 +69,12 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
+set d128 [ns $vc Detect/128]
+set d256 [ns $vc Detect/256]
+line "library: autodetect_chain, 256 devices (128 devices)" \
+    [format "%.2f ms (%.2f ms): %.1fx" [expr {$d256 / 1e6}] [expr {$d128 / 1e6}] [expr {$d256 / $d128}]] \
+    "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
+
 # The extension through Tcl.
 # (CSV output wants the same counters in every row: one run per kind.)
 set ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_Command|BM_Shift32]

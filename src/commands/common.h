@@ -18,14 +18,17 @@
 
 namespace ZelRT {
 
-/* Sets the progress slot to the script's word for the life of a command
- * and clears it on every way out. */
+/* Sets this thread's progress slot to the script's word for the life of a
+ * command and gives back what it held on every way out: a progress
+ * procedure may run such a command itself, and the command that called it
+ * keeps its own procedure. */
 class ProgressSlot {
 public:
-    explicit ProgressSlot(const char *word) : useProgress_(std::strcmp(word, "0") != 0) {
+    explicit ProgressSlot(const char *word)
+        : useProgress_(std::strcmp(word, "0") != 0), outer_(ZelTcl_Globals::progressCallBackFunc) {
         ZelTcl_Globals::progressCallBackFunc = word;
     }
-    ~ProgressSlot() { ZelTcl_Globals::progressCallBackFunc = nullptr; }
+    ~ProgressSlot() { ZelTcl_Globals::progressCallBackFunc = outer_; }
     ProgressSlot(const ProgressSlot &) = delete;
     ProgressSlot &operator=(const ProgressSlot &) = delete;
 
@@ -34,6 +37,7 @@ public:
 
 private:
     bool useProgress_;
+    const char *outer_;
 };
 
 /* Option strings flattened from the list arguments objv[from..objc-1]. The

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge.h"
 #include "guard.h"
 #include "zeltcl/ZelTcl_Globals.h"
 #include "zeltcl/Zel_TclArgs.h"
@@ -14,7 +15,10 @@ namespace {
 
 int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
              const char *invalidMessage) {
-    return guarded(interp, [&] {
+    // What the library's callbacks report during this command stays with it,
+    // on this thread, apart from the commands they run themselves.
+    CommandScope scope(interp);
+    const int code = guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 2, INT_MAX);
         const char *word = args.getCStrArg(1);
         const std::string key = std::string(prefix) + word;
@@ -24,6 +28,7 @@ int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const cha
         ZelTcl_SubcommandHandler *handler = it->second;
         return handler(nullptr, interp, objc, objv);
     });
+    return finishCommand(interp, scope.context, code);
 }
 
 } // namespace

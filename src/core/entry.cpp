@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "../commands/handlers.h"
+#include "bridge.h"
 #include "dispatch.h"
 #include "zeltcl/ZelTcl_Globals.h"
 
@@ -71,29 +73,58 @@ const char BUILD_BANNER[] = "Zel Tcl 12.1 - " __DATE__ " " __TIME__;
 // Tcl_PkgProvide wants a version number; the banner stays in zeltcl_version.
 const char PACKAGE_VERSION[] = "12.1";
 
-// Interpreters the extension was loaded into, most recent last. The global
-// interpreter is the most recent one still alive. Like the registry it lives
-// until the process ends: a host may delete an interpreter from an exit
-// handler, after static objects are destroyed.
-std::vector<Tcl_Interp *> &loadedInterps() {
-    static std::vector<Tcl_Interp *> *interps = new std::vector<Tcl_Interp *>();
+struct Loaded {
+    Tcl_Interp *interp;
+    Tcl_ThreadId thread;
+};
+
+// Interpreters the extension was loaded into, most recent last, each with
+// its thread. A thread's global interpreter is its most recent one still
+// alive. Like the registry it lives until the process ends: a host may
+// delete an interpreter from an exit handler, after static objects are
+// destroyed. Guarded by registryLock().
+std::vector<Loaded> &loadedInterps() {
+    static std::vector<Loaded> *interps = new std::vector<Loaded>();
     return *interps;
 }
 
+// Runs on the interpreter's own thread, as Tcl deletes it there.
 void forgetInterp(ClientData, Tcl_Interp *interp) {
-    auto &interps = loadedInterps();
-    interps.erase(std::remove(interps.begin(), interps.end(), interp), interps.end());
-    if (ZelTcl_Globals::globalInterp == interp) ZelTcl_Globals::globalInterp = interps.empty() ? nullptr : interps.back();
+    Tcl_Interp *next = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(registryLock());
+        auto &interps = loadedInterps();
+        interps.erase(std::remove_if(interps.begin(), interps.end(),
+                                     [interp](const Loaded &l) { return l.interp == interp; }),
+                      interps.end());
+        const Tcl_ThreadId here = Tcl_GetCurrentThread();
+        for (const Loaded &l : interps)
+            if (l.thread == here) next = l.interp;
+    }
+    if (ZelTcl_Globals::globalInterp == interp) ZelTcl_Globals::globalInterp = next;
+    forgetOwner(interp);
 }
 
 void rememberInterp(Tcl_Interp *interp) {
+    std::lock_guard<std::mutex> hold(registryLock());
     auto &interps = loadedInterps();
-    auto it = std::find(interps.begin(), interps.end(), interp);
+    auto it = std::find_if(interps.begin(), interps.end(), [interp](const Loaded &l) { return l.interp == interp; });
     if (it == interps.end())
         Tcl_CallWhenDeleted(interp, forgetInterp, nullptr);
     else
         interps.erase(it);
-    interps.push_back(interp);
+    interps.push_back(Loaded{interp, Tcl_GetCurrentThread()});
+}
+
+// Every load writes the rows again. After the first they hold these values
+// already, and leaving them alone keeps dispatchers on other threads from
+// reading a row while it is written.
+void fillSubcommands() {
+    std::lock_guard<std::mutex> hold(registryLock());
+    for (const SubcommandRow &row : SUBCOMMANDS) {
+        ZelTcl_SubcommandHandler *&handler = (*ZelTcl_Globals::subcommands)[row.key];
+        if (handler != row.handler) handler = row.handler;
+    }
 }
 
 } // namespace
@@ -108,7 +139,7 @@ extern "C" int Zeljtagtcl_Init(Tcl_Interp *interp) {
     ZelTcl_Globals::globalInterp = interp;
     rememberInterp(interp);
     for (const CommandRow &row : COMMANDS) createCommand(interp, row.name, row.dispatcher);
-    for (const SubcommandRow &row : SUBCOMMANDS) (*ZelTcl_Globals::subcommands)[row.key] = row.handler;
+    fillSubcommands();
     Tcl_PkgProvide(interp, "zeljtagtcl", PACKAGE_VERSION);
     Tcl_SetVar(interp, "zeltcl_version", BUILD_BANNER, TCL_GLOBAL_ONLY);
     return TCL_OK;

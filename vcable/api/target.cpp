@@ -25,16 +25,19 @@ std::string join(const std::vector<std::string> &items) {
 // script to set or detect.
 void attachTap(Target &t, const Session &session) {
     t.tap = std::make_unique<jtag::TapDriver>(*t.cable);
+    std::vector<std::string> quirks; // warnings, sent once the cable is flushed
     if (t.cable->powered()) {
         if (session.scanFile) session.scanFile->frequency(t.kHz);
         Recording recording(session, t);
         try {
-            t.chain = jtag::detectChain(*t.tap, knownDevices(session));
+            t.chain = jtag::detectChain(*t.tap, knownDevices(session),
+                                        [&](const std::string &q) { quirks.push_back(q); });
         } catch (const jtag::ChainError &e) {
-            session.send(ZEL_MSG_WARNING, std::string("chain not detected at open: ") + e.what());
+            quirks.push_back(std::string("chain not detected at open: ") + e.what());
         }
     }
     t.cable->flush();
+    for (const std::string &q : quirks) session.send(ZEL_MSG_WARNING, q);
 }
 
 std::shared_ptr<Target> build(const cable::CableKind &kind, const cable::CableOptions &options,

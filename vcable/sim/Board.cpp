@@ -20,6 +20,8 @@ uint64_t periodPs(uint32_t kHz) { return 1000000000ull / std::max<uint32_t>(kHz,
 Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz)
     : powered_(powered), periodPs_(periodPs(kHz)) {
     if (models.empty()) throw std::invalid_argument("a board needs at least one device");
+    if (models.size() > jtag::MAX_CHAIN_DEVICES)
+        throw std::invalid_argument("a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
     devices_.reserve(models.size());
     for (const jtag::DeviceModel &model : models) devices_.emplace_back(model);
 }
@@ -227,7 +229,8 @@ std::string Board::describe() const {
         const jtag::DeviceModel &s = d.model();
         text += "device " + std::to_string(k) + ": " + s.name + ", IR " + std::to_string(s.irLength) +
                 " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) + ", boundary " +
-                std::to_string(s.boundaryLength) + " cells, instruction selects " + d.selectedName() + "\n";
+                std::to_string(s.boundaryLength) + " cells" + (s.irCaptureHolds ? ", IR captures nothing" : "") +
+                (s.stickyBypass ? ", sticky BYPASS" : "") + ", instruction selects " + d.selectedName() + "\n";
     }
     return text;
 }

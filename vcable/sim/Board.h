@@ -25,7 +25,7 @@ namespace zel::sim {
 class Board {
 public:
     /* Throws std::invalid_argument when a model cannot be simulated or the
-     * list is empty. */
+     * list is empty or longer than MAX_CHAIN_DEVICES. */
     Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz);
 
     /* TCK cycles as the cable interface gives them (cable/Cable.h): each

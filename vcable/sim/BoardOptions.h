@@ -1,7 +1,12 @@
 /*
  * The options of a simulated board, "key=value" each, as `target open` of
  * "virtual" and the servers take them:
- *   device=IDCODE:IRLEN  a device (IDCODE hex, or "none"; IRLEN 2 to 32)
+ *   device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky]
+ *                        a device (IDCODE hex, or "none"; IRLEN 2 to 32);
+ *                        capture= sets its IR capture value (IRLEN binary
+ *                        digits) or makes the IR capture nothing (hold);
+ *                        bypass=sticky makes BYPASS capture the bit last
+ *                        updated into it
  *   bsdl=PATH            a device described by a BSDL file
  *   power=off|on         whether the board has power (on by default)
  *   frequency=KHZ        TCK frequency, 1 to 100000 (10000 by default)

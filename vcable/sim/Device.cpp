@@ -39,6 +39,12 @@ Device::Device(DeviceModel model) : model_(std::move(model)) {
             d.reg = Register::Boundary;
         decode_.push_back(d);
     }
+    // Every TCK in Test-Logic-Reset resets the instruction: decode it once.
+    const std::string idcodeOp = model_.opcode("IDCODE");
+    if (model_.idcode && !idcodeOp.empty())
+        patternValue(idcodeOp, resetOpcode_, mask);
+    else
+        resetOpcode_ = model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u;
     ir_ = BitString(static_cast<std::size_t>(model_.irLength));
     bypass_ = BitString(1);
     idcode_ = BitString(32);
@@ -73,15 +79,15 @@ void Device::select(uint32_t instruction) {
         }
 }
 
+void Device::loadIr(uint32_t value) {
+    for (std::size_t i = 0; i < ir_.size(); ++i) ir_.set(i, (value >> i) & 1u);
+}
+
 void Device::resetInstruction() {
-    const std::string idcodeOp = model_.opcode("IDCODE");
-    if (model_.idcode && !idcodeOp.empty()) {
-        uint32_t value, mask;
-        patternValue(idcodeOp, value, mask);
-        select(value);
-    } else {
-        select(model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u);
-    }
+    // An IR that captures nothing starts from reset with 0...01 in it, as
+    // such TAPs do (their IDCODE instruction).
+    if (model_.irCaptureHolds) loadIr(1);
+    select(resetOpcode_);
     // IEEE 1149.1 lets a device with an IDCODE register select it in reset
     // even when its IDCODE instruction is not listed.
     selected_ = model_.idcode ? Register::Idcode : Register::Bypass;
@@ -90,7 +96,7 @@ void Device::resetInstruction() {
 void Device::rise(bool tms, bool tdi) {
     switch (state_) {
     case TapState::CaptureIR:
-        for (std::size_t i = 0; i < ir_.size(); ++i) ir_.set(i, (irCaptureValue_ >> i) & 1u);
+        if (!model_.irCaptureHolds) loadIr(irCaptureValue_);
         break;
     case TapState::ShiftIR: ir_.shiftIn(tdi); break;
     case TapState::CaptureDR:
@@ -99,7 +105,7 @@ void Device::rise(bool tms, bool tdi) {
             for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*model_.idcode >> i) & 1u);
             break;
         case Register::Boundary: boundary_ = boundaryLatch_; break;
-        default: bypass_.set(0, false); break;
+        default: bypass_.set(0, model_.stickyBypass && bypassLatch_); break;
         }
         break;
     case TapState::ShiftDR: dataRegister()->shiftIn(tdi); break;
@@ -113,6 +119,7 @@ void Device::fall() {
     case TapState::UpdateIR: select(static_cast<uint32_t>(ir_.toValue())); break;
     case TapState::UpdateDR:
         if (selected_ == Register::Boundary) boundaryLatch_ = boundary_;
+        if (selected_ == Register::Bypass) bypassLatch_ = bypass_.get(0);
         break;
     case TapState::TestLogicReset: resetInstruction(); break;
     default: break;

@@ -4,7 +4,9 @@
  * data registers BYPASS, IDCODE and BOUNDARY. Instructions take effect in
  * Update-IR; Test-Logic-Reset selects IDCODE (BYPASS without one); any
  * opcode the device does not know selects BYPASS. BOUNDARY captures what was
- * last updated into it, as there are no pins behind it.
+ * last updated into it, as there are no pins behind it. The model's quirks
+ * change two captures: an IR that holds captures nothing, and a sticky
+ * BYPASS captures the bit last updated into it.
  */
 #ifndef ZEL_JTAG_DEVICE_H
 #define ZEL_JTAG_DEVICE_H
@@ -62,14 +64,17 @@ private:
     BitString *dataRegister();
     void select(uint32_t instruction);
     void resetInstruction();
+    void loadIr(uint32_t value);
 
     DeviceModel model_;
     std::vector<Decode> decode_;
     uint32_t irCaptureValue_ = 0;
+    uint32_t resetOpcode_ = 0; // the instruction Test-Logic-Reset loads
     TapState state_ = TapState::TestLogicReset;
     BitString ir_, bypass_, idcode_, boundary_, boundaryLatch_;
     uint32_t instruction_ = 0;
     Register selected_ = Register::Bypass;
+    bool bypassLatch_ = false; // what a sticky BYPASS captures
     bool tdo_ = true;
 };
 

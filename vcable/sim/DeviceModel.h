@@ -26,15 +26,17 @@ struct DeviceModel {
     std::optional<uint32_t> idcode; // none: the device has no IDCODE register
     std::vector<Opcode> opcodes;
     int boundaryLength = 0; // cells of the BOUNDARY register; 0 when it has none
+    // Quirks of real TAPs that break IEEE 1149.1, as some debug TAPs do:
+    bool irCaptureHolds = false; // Capture-IR loads nothing: the IR shifts out what it holds
+    bool stickyBypass = false;   // BYPASS captures the last bit Update-DR left in it, not 0
 
     /* The first opcode of the instruction (compared without case), or "". */
     std::string opcode(const std::string &instruction) const;
 };
 
-
 /* A device as the `device=IDCODE:IRLEN` option describes it: IR capture
  * 0...01, BYPASS all ones, IDCODE all ones but bit 0 (when it has an
- * IDCODE), no boundary register. */
+ * IDCODE), no boundary register, no quirks. */
 DeviceModel plainDevice(std::optional<uint32_t> idcode, int irLength);
 
 /* Empty when the model can be simulated, else the reason: IR length outside

@@ -127,3 +127,32 @@ TEST(Hardware, HighzClampAndUnknownOpcodesSelectBypass) {
             EXPECT_EQ(s.dr(8, 0xFF), 0xF8u) << "device " << d.index << " opcode " << op; // three BYPASS bits
         }
 }
+
+// The device option's quirks, which some real TAPs have.
+TEST(Hardware, DeviceQuirksChangeWhatIsCaptured) {
+    {
+        Session s({"device=0x00000003:5:capture=10100"});
+        EXPECT_EQ(s.ir(5, 0x1F), 0b10100u);
+        EXPECT_EQ(s.ir(5, 0x1F), 0b10100u);
+    }
+    {
+        // capture=hold: the IR shifts out what it holds; reset leaves 00001.
+        Session s({"device=0xDEADBEEF:5:capture=hold"});
+        s.navigate(TLR);
+        EXPECT_EQ(s.ir(5, 0b10110), 0b00001u);
+        EXPECT_EQ(s.ir(5, 0b11111), 0b10110u);
+        EXPECT_EQ(s.ir(5, 0b11111), 0b11111u);
+        s.navigate(TLR);
+        EXPECT_EQ(s.ir(5, 0b11111), 0b00001u);
+    }
+    {
+        // bypass=sticky on device 0 (the bit nearest TDO) only.
+        Session s({"device=none:3:bypass=sticky", "device=none:3"});
+        s.ir(6, 0x3F);
+        s.dr(2, 0b00);
+        EXPECT_EQ(s.dr(2, 0b11), 0b00u);
+        EXPECT_EQ(s.dr(2, 0b00), 0b01u); // device 0 captured the 1 updated into it
+        EXPECT_EQ(s.dr(2, 0b10), 0b00u); // device 1's BYPASS captures 0 whatever it was given
+        EXPECT_EQ(s.dr(2, 0b00), 0b00u);
+    }
+}

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "Harness.h"
 
 using namespace zeltest;
@@ -109,7 +111,7 @@ TEST(Integration, DeviceDataNamesADetectedDevice) {
 }
 
 TEST(Integration, BsdlOptionFailures) {
-    const std::string junk = testing::TempDir() + "/junk.bsd";
+    const std::string junk = testing::TempDir() + "/" + std::to_string(getpid()) + "_junk.bsd";
     std::FILE *f = std::fopen(junk.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("entity X is\n  generic (PHYSICAL_PIN_MAP : string := \"P\");\n  nonsense\n", f);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Harness.h"
 #include "api/State.h"
 
@@ -147,7 +149,7 @@ TEST(Shift, CallbacksCannotPullTheBoardOrTheScanFileAway) {
     EXPECT_EQ(ZelJtag_target_close(h), failureStatus(2));
 
     // The scan-file output the shift is recorded to cannot stop mid-shift.
-    const std::string path = testing::TempDir() + "/midshift.svf";
+    const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_midshift.svf";
     Session s(DEMO_BOARD);
     ASSERT_EQ(ZelJtag_target_setOption(s.handle(), "svf", path.c_str()), 0u);
     ASSERT_EQ(ZelJtag_target_setWaitTimeAndRetries(s.handle(), 1, 1), 0u);
