@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
         return usageError(zel::failureOf(std::current_exception()).what());
     }
     try {
-        zel::sim::Board board(config.devices, config.powered, config.kHz);
+        zel::sim::Board board(config.devices, config.powered, config.kHz, config.wiring);
         zel::server::Server server(board, host, port, idleMs);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));

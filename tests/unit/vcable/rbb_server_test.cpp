@@ -144,7 +144,7 @@ TEST(RbbServerProgram, BadArgumentsAreRefused) {
         {{"--port", "x"}, 2, "port 'x' is not a number from 0 to 65535"},
         {{"--port"}, 2, "--port needs a value"},
         {{"--verbose"}, 2, "unknown option '--verbose'"},
-        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power or frequency"},
+        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
         {{"device=0x2:4"}, 2, "an IDCODE has bit 0 set"},
         {{"bsdl=/nonexistent.bsd"}, 2, "/nonexistent.bsd"},
         {{"--host", "no-such-host.invalid", "--port", "0"}, 1, "cannot resolve 'no-such-host.invalid'"},

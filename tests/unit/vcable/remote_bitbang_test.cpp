@@ -56,7 +56,7 @@ public:
     void breakAfter(int64_t cycles) { board_.breakAfter(cycles); }
 
 private:
-    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000};
+    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000, zel::sim::demoWiring()};
     zel::server::Server server_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
@@ -229,7 +229,9 @@ TEST(RemoteBitbang, GivesWhatTheInProcessBoardGives) {
     const std::vector<std::string> expected = exercise(local);
     EXPECT_EQ(exercise(remote), expected);
     EXPECT_EQ(expected[1], "0x14C40A25 IR 4");
-    EXPECT_EQ(expected[6], "boundary before 0");
+    // The eight input cells read their pins: 1, pulled up or undriven, but
+    // PA(6) (cell 20) on BUS2, which is pulled down.
+    EXPECT_EQ(expected[6], "boundary before 8538404"); // 0x824924
     EXPECT_EQ(expected[7], "boundary after 11259375"); // 0xABCDEF
 }
 
@@ -470,7 +472,9 @@ TEST(RemoteBitbang, ServesOneClientAfterAnother) {
     Session second(served.options(), "remote_bitbang");
     EXPECT_EQ(second.idcode(1), "0x26F60A25");
     second.deviceIr(2, 8, 0x02);
-    EXPECT_EQ(second.deviceDr(2, 24, 0), 0x5A5A5Au);
+    // What the first client preloaded, in all but the input cells (0x924924),
+    // which read their pins (all 1 but PA(6), pulled down).
+    EXPECT_EQ(second.deviceDr(2, 24, 0), (0x5A5A5Au & ~0x924924u) | 0x824924u);
 }
 
 } // namespace
