@@ -124,14 +124,14 @@ template <class Eval> void evalKept(Tcl_Interp *interp, Eval &&eval) {
 
 void evalScript(Tcl_Interp *interp, const std::string &script) {
     evalKept(interp, [&] {
-        if (Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0) == TCL_ERROR) noteFailure(interp);
+        if (Tcl_EvalEx(interp, script.c_str(), static_cast<Tcl_Size>(script.size()), 0) == TCL_ERROR) noteFailure(interp);
     });
 }
 
 void putsLine(Tcl_Interp *interp, const std::string &line) {
     evalKept(interp, [&] {
         Tcl_Obj *cmd[2] = {Tcl_NewStringObj("puts", 4),
-                           Tcl_NewStringObj(line.data(), static_cast<int>(line.size()))};
+                           Tcl_NewStringObj(line.data(), static_cast<Tcl_Size>(line.size()))};
         Tcl_IncrRefCount(cmd[0]);
         Tcl_IncrRefCount(cmd[1]);
         if (Tcl_EvalObjv(interp, 2, cmd, 0) == TCL_ERROR) noteFailure(interp);
@@ -306,7 +306,7 @@ extern "C" int32_t progressCallBack(uint32_t handle, int32_t second, int32_t thi
                                std::to_string(third) + " " + std::to_string(fourth);
     int value = 0;
     evalKept(interp, [&] {
-        if (Tcl_EvalEx(interp, script.c_str(), static_cast<int>(script.size()), 0) == TCL_ERROR) noteFailure(interp);
+        if (Tcl_EvalEx(interp, script.c_str(), static_cast<Tcl_Size>(script.size()), 0) == TCL_ERROR) noteFailure(interp);
         if (Tcl_GetIntFromObj(interp, Tcl_GetObjResult(interp), &value) != TCL_OK) value = 0;
     });
     return value;
