@@ -21,7 +21,7 @@ std::unique_ptr<CableOptions> VirtualCable::parseOptions(int32_t count, const ch
 
 std::unique_ptr<Cable> VirtualCable::open(const CableOptions &options) {
     const sim::BoardConfig &c = static_cast<const VirtualOptions &>(options).board;
-    return std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz);
+    return std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz, c.wiring);
 }
 
 } // namespace zel::cable

@@ -20,8 +20,8 @@ struct VirtualOptions : CableOptions {
 
 class VirtualCable : public Cable {
 public:
-    VirtualCable(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz)
-        : board_(models, powered, kHz) {}
+    VirtualCable(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring = {})
+        : board_(models, powered, kHz, std::move(wiring)) {}
 
     void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override {
         board_.clock(tms, tdi, tdo, n);
