@@ -58,7 +58,7 @@ proc skipped {what lack target} {
 set ci [expr {[info exists env(CI)] && [string tolower $env(CI)] in {true 1}}]
 
 # The virtual cable alone.
-set vc [runBench [file join $bench vcable_bench]]
+set vc [runBench [file join $bench vcable_bench] --benchmark_filter=Chain|Device]
 set bps [col $vc ChainDR_Bypass/10000000 bits/s]
 line "library: 10M-bit DR shift, demo board (BYPASS)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
     ">= 100 Mbit/s" [expr {$bps >= 100e6}]
@@ -69,10 +69,14 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
-set d128 [ns $vc Detect/128]
-set d256 [ns $vc Detect/256]
+# Detection: the median CPU time of five runs, so that a busy machine
+# skews the ratio less.
+set det [runBench [file join $bench vcable_bench] --benchmark_filter=Detect --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true]
+set d128 [col $det Detect/128_median cpu_time]
+set d256 [col $det Detect/256_median cpu_time]
 line "library: autodetect_chain, 256 devices (128 devices)" \
-    [format "%.2f ms (%.2f ms): %.1fx" [expr {$d256 / 1e6}] [expr {$d128 / 1e6}] [expr {$d256 / $d128}]] \
+    [format "%.0f us (%.0f us): %.1fx" $d256 $d128 [expr {$d256 / $d128}]] \
     "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
