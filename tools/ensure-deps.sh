@@ -18,10 +18,11 @@ have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
-# Wanted, not needed: the interoperability tests skip without openocd, the
-# test that holds the default ports without ip.
+# Wanted, not needed: the interoperability tests skip without openocd or
+# openFPGALoader, the test that holds the default ports without ip.
 optional=()
 have_cmd openocd || optional+=(openocd)
+have_cmd openFPGALoader || optional+=(openfpgaloader)
 have_cmd ip || optional+=(iproute2)
 
 root=0
