@@ -22,40 +22,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Served.h"
 #include "ZelJtag.h"
-#include "server/Server.h"
 #include "server/XvcDecoder.h"
-#include "sim/Board.h"
-#include "sim/DemoBoard.h"
 #include "util/Socket.h"
 #include "util/Xvc.h"
 
 namespace {
 
-// Our server with the demo board, on a thread, for the whole run.
-class Served {
-public:
-    Served()
-        : board_(zel::sim::demoBoard(), true, 10000),
-          server_(board_, "127.0.0.1", 0, zel::server::XvcDecoder::make) {
-        if (pipe(stop_) != 0) std::abort();
-        thread_ = std::thread([this] { server_.run(stop_[0]); });
-    }
-    ~Served() {
-        const char c = 's';
-        if (write(stop_[1], &c, 1) == 1) thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-
-private:
-    zel::sim::Board board_;
-    zel::server::Server server_;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
-
 Served &served() {
-    static Served s;
+    static Served s(zel::server::XvcDecoder::make);
     return s;
 }
 
@@ -108,34 +84,8 @@ void note(benchmark::State &state, double seconds, double best, double &mean, do
 }
 
 void BM_OurClient(benchmark::State &state) {
-    const auto bits = static_cast<uint32_t>(state.range(0));
-    uint32_t h = 0;
-    ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    const std::string port = "port=" + std::to_string(served().port());
-    const char *options[] = {port.c_str()};
-    ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, "xvc", nullptr, 1, options, &info) != 0) {
-        state.SkipWithError("cannot open the xvc target");
-        ZelJtag_session_destroy(h);
-        return;
-    }
-    unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, irOut[3];
-    ZelJtag_tap_shiftChainIR(h, 0, 1, nullptr, 18, ones, irOut, nullptr, nullptr);
-    std::vector<unsigned char> tdi((bits + 7) / 8, 0xA5), tdo(tdi.size());
-    double seconds = 0, best = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, tdi.data(), tdo.data(), nullptr, nullptr) != 0) {
-            state.SkipWithError("the shift failed");
-            break;
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        seconds += s;
-        best = best > 0 ? std::min(best, s) : s;
-    }
-    ZelJtag_session_destroy(h);
-    note(state, seconds, best, oursSeconds, oursBest);
+    const ShiftTimes t = timeLibraryShifts(state, "xvc", served().port());
+    note(state, t.seconds, t.best, oursSeconds, oursBest);
 }
 
 void BM_Floor(benchmark::State &state) {

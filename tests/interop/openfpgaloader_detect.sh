@@ -7,16 +7,10 @@
 # Usage: openfpgaloader_detect.sh XVC-SERVER SHARED-DIR
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../skip.sh"
 server=$1
 zynq=$2/bsdl/files/XC7Z010_CLG400.bsdl
 
-skip() {
-    case "${CI:-}" in
-    [Tt][Rr][Uu][Ee] | 1) echo "FAILED: $1 (CI=true: CI must run this test)"; exit 1 ;;
-    esac
-    echo "SKIPPED: $1"
-    exit 77
-}
 command -v openFPGALoader >/dev/null 2>&1 || skip "openFPGALoader is not installed (Debian openfpgaloader)"
 
 fail=0
