@@ -22,7 +22,7 @@
 class Served {
 public:
     explicit Served(zel::server::ProtocolFactory protocol)
-        : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0, protocol) {
+        : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0, zel::server::DEFAULT_IDLE_TIMEOUT_MS, protocol) {
         if (pipe(stop_) != 0) std::abort();
         thread_ = std::thread([this] { server_.run(stop_[0]); });
     }

@@ -1,12 +1,14 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and loads the package from there
 # with a stock tclsh, as a user would after `cmake --install`.
+# Usage: install_check.sh BUILD_DIR [TCLSH]
 set -eu
 build=$1
+tclsh=${2:-tclsh}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-out=$(cd / && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$prefix/lib/tcltk" tclsh <<'TCL'
+out=$(cd / && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$prefix/lib/tcltk" "$tclsh" <<'TCL'
 puts [package require zeljtagtcl]
 package require zeljtag::bscan
 set h [::lumenhawk::zeljtag_session create 0]

@@ -1,13 +1,20 @@
 # zeljtag::bscan: boundary scan by pin name, over the five commands of the
 # zeljtagtcl extension. doc/bscan.md describes the commands.
-package require Tcl 8.6
+package require Tcl 8.6-
 package require zeljtagtcl
 
 namespace eval ::zeljtag::bscan {
     variable version 1.0
 }
 
-load [file join [file dirname [file normalize [info script]]] libZelBscanTcl.so] Zelbscan
+# The module of the running Tcl: the 8.6 and Tcl 9 builds install side by side.
+apply {{dir version} {
+    if {[package vsatisfies [package provide Tcl] 9-]} {
+        load [file join $dir libtcl9zelbscan$version.so] Zelbscan
+    } else {
+        load [file join $dir libZelBscanTcl.so] Zelbscan
+    }
+}} [file dirname [file normalize [info script]]] $::zeljtag::bscan::version
 
 namespace eval ::zeljtag::bscan {
     namespace export model

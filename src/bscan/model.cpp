@@ -8,7 +8,7 @@
  *   ::zeljtag::bscan::parse_bsdl NAME TEXT ?PACKAGE?
  *   ::zeljtag::bscan::demo_bsdl
  */
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <new>
 #include <string>
@@ -20,7 +20,7 @@ namespace {
 
 using namespace zel::bsdl;
 
-Tcl_Obj *text(const std::string &s) { return Tcl_NewStringObj(s.data(), static_cast<int>(s.size())); }
+Tcl_Obj *text(const std::string &s) { return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())); }
 
 Tcl_Obj *textList(const std::vector<std::string> &items) {
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
@@ -148,7 +148,7 @@ int parseBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     }
     return guarded(interp, [&] {
         const std::string name = Tcl_GetString(objv[1]);
-        int length = 0;
+        Tcl_Size length = 0;
         const char *bytes = Tcl_GetStringFromObj(objv[2], &length);
         return answer(interp, parse(std::string_view(bytes, static_cast<std::size_t>(length)), name),
                       objc == 4 ? objv[3] : nullptr, name);
@@ -174,7 +174,7 @@ int demoBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zelbscan_Init(Tcl_Interp *interp) {
-    if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
+    if (!Tcl_InitStubs(interp, "8.6-", 0)) return TCL_ERROR;
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::read_bsdl", readBsdl, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::parse_bsdl", parseBsdl, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::demo_bsdl", demoBsdl, nullptr, nullptr);

@@ -103,8 +103,11 @@ uint32_t ZelJtag_tap_autodetectChain(uint32_t handle, uint32_t algorithm) {
         openTarget(*s);
         checkAlgorithm(algorithm);
         CableUse use(*s);
-        use.target().chain = jtag::detectChain(use.tap(), algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{});
+        std::vector<std::string> quirks;
+        use.target().chain = jtag::detectChain(use.tap(), algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{},
+                                               [&](const std::string &q) { quirks.push_back(q); });
         use.target().cable->flush();
+        for (const std::string &q : quirks) s->send(ZEL_MSG_WARNING, q);
     });
 }
 

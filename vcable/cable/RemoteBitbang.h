@@ -11,6 +11,12 @@
  * never blocks: a server that takes no request or gives no answer within the
  * timeout fails the call.
  *
+ * The client knows how many answers it asked for: an answer other than '0'
+ * or '1', or a byte before the request it could answer was sent, is a
+ * protocol error, and so is the connection lost. Such a byte is seen as soon
+ * as the socket holds it when the client next waits on the socket or ends a
+ * call (flush()), so at the latest by the next call that talks to the server.
+ *
  * Failures throw CableError, ConnectError from the constructor. After one
  * the connection counts as lost: connected() is false and every further
  * call throws at once. wait() lets the server finish all that came before,
@@ -20,6 +26,7 @@
 #define ZEL_CABLE_REMOTEBITBANG_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +78,11 @@ public:
 private:
     void usable() const;
     void put(char c) { out_.push_back(c); }
+    /* Where the next character put goes in the stream sent since connecting. */
+    uint64_t queued() const { return stats_.bytesSent + (out_.size() - sent_); }
+    /* Expects count TDO reads at stream offsets first, first + stride, ... */
+    void expectReads(uint64_t first, uint64_t count, uint64_t stride);
+    void readsSentUpTo(uint64_t end);
     void cycle(bool tms, bool tdi, bool readTdo);
     void endCycles();
     void sendSome();
@@ -79,6 +91,9 @@ private:
      * all is sent and every answer is in, else until all is sent. */
     void exchange(bool complete);
     void receive();
+    /* With no answer due: fails when the server has sent something anyway
+     * or closed the connection. */
+    void expectSilence();
     [[noreturn]] void fail(const std::string &why);
 
     std::string peer_;
@@ -87,6 +102,11 @@ private:
     std::vector<char> out_;
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come
+    uint64_t unanswered_ = 0;  // of them, to reads already sent
+    struct ReadRun {
+        uint64_t first, count, stride;
+    };
+    std::deque<ReadRun> reads_; // the reads not yet sent, by stream offset
     uint8_t *sink_ = nullptr;  // where they go, bit sinkBit_ on
     std::size_t sinkBit_ = 0;
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true; // levels as driven

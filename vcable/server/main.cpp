@@ -39,14 +39,18 @@ const Program PROGRAM = {"zeljtag-rbb-server", "OpenOCD's remote_bitbang protoco
 
 std::string usage() {
     return std::string("Usage: ") + PROGRAM.name +
-           " [--host HOST] [--port PORT] [OPTION...]\n"
+           " [--host HOST] [--port PORT] [--idle-timeout SECONDS] [OPTION...]\n"
            "Serves a virtual JTAG board over " +
            PROGRAM.protocol +
            ", one client after another.\n"
-           "  --host HOST  address to listen on (default 127.0.0.1)\n"
-           "  --port PORT  TCP port (default " +
+           "  --host HOST             address to listen on (default 127.0.0.1)\n"
+           "  --port PORT             TCP port (default " +
            std::to_string(PROGRAM.port) +
            "; 0 picks a free one)\n"
+           "  --idle-timeout SECONDS  drop a client that sends nothing for this long, so that the next one\n"
+           "                          waiting is served (default " +
+           std::to_string(zel::server::DEFAULT_IDLE_TIMEOUT_MS / 1000) +
+           "; fractions allowed, as 0.5; 0: never)\n"
            "OPTIONs build the board as for `target open` of virtual; none gives the demo board:\n"
            "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ\n"
            "Prints \"listening on HOST:PORT\" once it listens; stops on SIGINT or SIGTERM.\n";
@@ -69,6 +73,7 @@ int usageError(const std::string &why) {
 int main(int argc, char **argv) {
     std::string host = "127.0.0.1";
     uint16_t port = PROGRAM.port;
+    int idleMs = zel::server::DEFAULT_IDLE_TIMEOUT_MS;
     std::vector<const char *> options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -76,16 +81,21 @@ int main(int argc, char **argv) {
             std::cout << usage();
             return 0;
         }
-        if (a == "--host" || a == "--port") {
+        if (a == "--host" || a == "--port" || a == "--idle-timeout") {
             if (i + 1 >= argc) return usageError(a + " needs a value");
             const std::string v = argv[++i];
             uint64_t number = 0;
-            if (a == "--host")
+            if (a == "--host") {
                 host = v;
-            else if (zel::parseDecimal(v, 65535, number))
+            } else if (a == "--idle-timeout") {
+                if (!zel::server::parseIdleTimeout(v, idleMs))
+                    return usageError("idle timeout '" + v +
+                                      "' is not a number of seconds from 0 to 86400 with at most 3 decimals");
+            } else if (zel::parseDecimal(v, 65535, number)) {
                 port = static_cast<uint16_t>(number);
-            else
+            } else {
                 return usageError("port '" + v + "' is not a number from 0 to 65535");
+            }
         } else if (a.rfind("--", 0) == 0) {
             return usageError("unknown option '" + a + "'");
         } else {
@@ -99,8 +109,8 @@ int main(int argc, char **argv) {
         return usageError(zel::failureOf(std::current_exception()).what());
     }
     try {
-        zel::sim::Board board(config.devices, config.powered, config.kHz);
-        zel::server::Server server(board, host, port, PROGRAM.speak);
+        zel::sim::Board board(config.devices, config.powered, config.kHz, config.wiring);
+        zel::server::Server server(board, host, port, idleMs, PROGRAM.speak);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));
         struct sigaction action {};

@@ -17,9 +17,11 @@ uint64_t periodPs(uint32_t kHz) { return 1000000000ull / std::max<uint32_t>(kHz,
 
 } // namespace
 
-Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz)
-    : powered_(powered), periodPs_(periodPs(kHz)) {
+Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring)
+    : wiring_(std::move(wiring)), powered_(powered), periodPs_(periodPs(kHz)) {
     if (models.empty()) throw std::invalid_argument("a board needs at least one device");
+    if (models.size() > jtag::MAX_CHAIN_DEVICES)
+        throw std::invalid_argument("a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
     devices_.reserve(models.size());
     for (const jtag::DeviceModel &model : models) devices_.emplace_back(model);
 }
@@ -49,6 +51,8 @@ void Board::rise() {
     // Every device samples its TDI before any of them moves: device k's
     // input is the TDO that device k+1 drove through the last cycle.
     const std::size_t n = devices_.size();
+    if (std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+        wiring_.resolve(devices_);
     bool in = tdi_;
     for (std::size_t k = n; k-- > 0;) {
         const bool out = devices_[k].tdo();
@@ -232,7 +236,8 @@ std::string Board::describe() const {
         const jtag::DeviceModel &s = d.model();
         text += "device " + std::to_string(k) + ": " + s.name + ", IR " + std::to_string(s.irLength) +
                 " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) + ", boundary " +
-                std::to_string(s.boundaryLength) + " cells, instruction selects " + d.selectedName() + "\n";
+                std::to_string(s.boundaryLength) + " cells" + (s.irCaptureHolds ? ", IR captures nothing" : "") +
+                (s.stickyBypass ? ", sticky BYPASS" : "") + ", instruction selects " + d.selectedName() + "\n";
     }
     return text;
 }

@@ -1,5 +1,6 @@
 #include "sim/Device.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <strings.h>
 
@@ -17,10 +18,14 @@ void patternValue(const std::string &bits, uint32_t &value, uint32_t &mask) {
 
 namespace {
 
-bool isBoundaryInstruction(const std::string &name) {
-    for (const char *n : {"EXTEST", "SAMPLE", "PRELOAD", "SAMPLE/PRELOAD", "INTEST"})
+bool isOneOf(const std::string &name, std::initializer_list<const char *> names) {
+    for (const char *n : names)
         if (strcasecmp(name.c_str(), n) == 0) return true;
     return false;
+}
+
+bool isBoundaryInstruction(const std::string &name) {
+    return isOneOf(name, {"EXTEST", "SAMPLE", "PRELOAD", "SAMPLE/PRELOAD", "INTEST"});
 }
 
 } // namespace
@@ -31,7 +36,7 @@ Device::Device(DeviceModel model) : model_(std::move(model)) {
     uint32_t mask;
     patternValue(model_.irCapture, irCaptureValue_, mask);
     for (const Opcode &op : model_.opcodes) {
-        Decode d{0, 0, Register::Bypass};
+        Decode d{0, 0, Register::Bypass, isOneOf(op.instruction, {"EXTEST", "INTEST", "CLAMP"})};
         patternValue(op.bits, d.value, d.mask);
         if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && model_.idcode)
             d.reg = Register::Idcode;
@@ -39,11 +44,18 @@ Device::Device(DeviceModel model) : model_(std::move(model)) {
             d.reg = Register::Boundary;
         decode_.push_back(d);
     }
+    // Every TCK in Test-Logic-Reset resets the instruction: decode it once.
+    const std::string idcodeOp = model_.opcode("IDCODE");
+    if (model_.idcode && !idcodeOp.empty())
+        patternValue(idcodeOp, resetOpcode_, mask);
+    else
+        resetOpcode_ = model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u;
     ir_ = BitString(static_cast<std::size_t>(model_.irLength));
     bypass_ = BitString(1);
     idcode_ = BitString(32);
     boundary_ = BitString(static_cast<std::size_t>(model_.boundaryLength));
     boundaryLatch_ = BitString(static_cast<std::size_t>(model_.boundaryLength));
+    sensed_.assign(model_.pins.size(), 1);
     resetInstruction();
 }
 
@@ -66,31 +78,42 @@ BitString *Device::dataRegister() {
 void Device::select(uint32_t instruction) {
     instruction_ = instruction;
     selected_ = Register::Bypass;
+    drivesPins_ = false;
     for (const Decode &d : decode_)
         if ((instruction & d.mask) == d.value) {
             selected_ = d.reg;
+            drivesPins_ = d.drivesPins && model_.boundaryLength > 0;
             break;
         }
 }
 
+void Device::loadIr(uint32_t value) {
+    for (std::size_t i = 0; i < ir_.size(); ++i) ir_.set(i, (value >> i) & 1u);
+}
+
 void Device::resetInstruction() {
-    const std::string idcodeOp = model_.opcode("IDCODE");
-    if (model_.idcode && !idcodeOp.empty()) {
-        uint32_t value, mask;
-        patternValue(idcodeOp, value, mask);
-        select(value);
-    } else {
-        select(model_.irLength >= 32 ? 0xFFFFFFFFu : (1u << model_.irLength) - 1u);
-    }
+    // An IR that captures nothing starts from reset with 0...01 in it, as
+    // such TAPs do (their IDCODE instruction).
+    if (model_.irCaptureHolds) loadIr(1);
+    select(resetOpcode_);
     // IEEE 1149.1 lets a device with an IDCODE register select it in reset
     // even when its IDCODE instruction is not listed.
     selected_ = model_.idcode ? Register::Idcode : Register::Bypass;
+    drivesPins_ = false;
+    for (const auto &[cell, value] : model_.resetCells) boundaryLatch_.set(static_cast<std::size_t>(cell), value);
+}
+
+int Device::drive(std::size_t p) const {
+    const PinModel &pin = model_.pins[p];
+    if (!drivesPins_ || pin.output < 0) return -1;
+    if (pin.control >= 0 && boundaryLatch_.get(static_cast<std::size_t>(pin.control)) == pin.disableValue) return -1;
+    return boundaryLatch_.get(static_cast<std::size_t>(pin.output)) ? 1 : 0;
 }
 
 void Device::rise(bool tms, bool tdi) {
     switch (state_) {
     case TapState::CaptureIR:
-        for (std::size_t i = 0; i < ir_.size(); ++i) ir_.set(i, (irCaptureValue_ >> i) & 1u);
+        if (!model_.irCaptureHolds) loadIr(irCaptureValue_);
         break;
     case TapState::ShiftIR: ir_.shiftIn(tdi); break;
     case TapState::CaptureDR:
@@ -98,8 +121,12 @@ void Device::rise(bool tms, bool tdi) {
         case Register::Idcode:
             for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*model_.idcode >> i) & 1u);
             break;
-        case Register::Boundary: boundary_ = boundaryLatch_; break;
-        default: bypass_.set(0, false); break;
+        case Register::Boundary:
+            boundary_ = boundaryLatch_;
+            for (std::size_t i = 0; i < model_.cellPin.size(); ++i)
+                if (model_.cellPin[i] >= 0) boundary_.set(i, sensed_[static_cast<std::size_t>(model_.cellPin[i])] != 0);
+            break;
+        default: bypass_.set(0, model_.stickyBypass && bypassLatch_); break;
         }
         break;
     case TapState::ShiftDR: dataRegister()->shiftIn(tdi); break;
@@ -113,6 +140,7 @@ void Device::fall() {
     case TapState::UpdateIR: select(static_cast<uint32_t>(ir_.toValue())); break;
     case TapState::UpdateDR:
         if (selected_ == Register::Boundary) boundaryLatch_ = boundary_;
+        if (selected_ == Register::Bypass) bypassLatch_ = bypass_.get(0);
         break;
     case TapState::TestLogicReset: resetInstruction(); break;
     default: break;

@@ -18,10 +18,12 @@ FakeServer::FakeServer(std::function<void(int client)> serve) {
     port_ = ntohs(a.sin_port);
     if (serve)
         thread_ = std::thread([this, serve] {
-            const int client = accept(fd_, nullptr, nullptr);
-            if (client < 0) return;
-            serve(client);
-            close(client);
+            for (;;) {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                serve(client);
+                close(client);
+            }
         });
 }
 

@@ -34,7 +34,7 @@ inline long msSince(Clock::time_point t) {
 class ServedBoard {
 public:
     explicit ServedBoard(zel::server::ProtocolFactory protocol = zel::server::Decoder::make)
-        : server_(board_, "127.0.0.1", 0, protocol) {
+        : server_(board_, "127.0.0.1", 0, zel::server::DEFAULT_IDLE_TIMEOUT_MS, protocol) {
         EXPECT_EQ(pipe(stop_), 0);
         thread_ = std::thread([this] { server_.run(stop_[0], &log_); });
     }
@@ -64,16 +64,16 @@ public:
     }
 
 private:
-    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000};
+    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000, zel::sim::demoWiring()};
     zel::server::Server server_;
     std::ostringstream log_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
 
-/* A listening socket on a free port whose one client `serve` handles on a
- * thread (or nobody, when serve is empty: connections wait in the
- * backlog). */
+/* A listening socket on a free port whose clients `serve` handles one after
+ * another on a thread (or nobody, when serve is empty: connections wait in
+ * the backlog). */
 class FakeServer {
 public:
     explicit FakeServer(std::function<void(int client)> serve);
