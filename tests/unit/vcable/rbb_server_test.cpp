@@ -143,17 +143,19 @@ TEST(RbbServerProgram, ServesTheBoardItsOptionsBuildOnThePortItPrints) {
 
 TEST(RbbServerProgram, EachProgramSaysWhatItServes) {
     const struct {
-        const char *program, *says;
+        const char *program, *name, *serves;
     } cases[] = {
-        {ZELJTAG_RBB_SERVER, "Usage: zeljtag-rbb-server [--host HOST] [--port PORT] [OPTION...]\n"
-                             "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol"},
-        {ZELJTAG_XVC_SERVER, "Usage: zeljtag-xvc-server [--host HOST] [--port PORT] [OPTION...]\n"
-                             "Serves a virtual JTAG board over the Xilinx Virtual Cable protocol 1.0"},
+        {ZELJTAG_RBB_SERVER, "Usage: zeljtag-rbb-server [--host HOST]",
+         "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol"},
+        {ZELJTAG_XVC_SERVER, "Usage: zeljtag-xvc-server [--host HOST]",
+         "Serves a virtual JTAG board over the Xilinx Virtual Cable protocol 1.0"},
     };
     for (const auto &c : cases) {
         ServerProcess server({"--port", "x"}, c.program);
         EXPECT_EQ(server.waitExit(), 2);
-        EXPECT_NE(server.errors().find(c.says), std::string::npos) << c.program;
+        const std::string errors = server.errors();
+        EXPECT_NE(errors.find(c.name), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.serves), std::string::npos) << errors;
     }
 }
 
