@@ -336,8 +336,8 @@ Chain detectChain(TapDriver &tap, const DeviceLookup &lookup, const Warn &warn) 
             std::string bits = firstOut(capture, offset, static_cast<std::size_t>(d.irLength));
             std::reverse(bits.begin(), bits.end());
             quirks.push_back(who + "its IR captures " + bits + ", not ...01; IR length " +
-                             std::to_string(d.irLength) + " from " +
-                             (fixedLength(fixed, k) ? "the device database" : "the rest of the chain"));
+                             std::to_string(d.irLength) +
+                             (fixedLength(fixed, k) ? " from the device database" : " inferred from the chain"));
         }
         if (sticky.get(k)) quirks.push_back(who + "its BYPASS register captures the bit last updated into it, not 0");
         offset += static_cast<std::size_t>(d.irLength);
