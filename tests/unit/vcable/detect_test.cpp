@@ -142,6 +142,15 @@ TEST(Detect, IrCaptureSplits) {
         EXPECT_EQ(split.lengths, c.lengths);
         EXPECT_EQ(split.offCapture, c.offCapture);
     }
+    // A long capture is cut short in the message.
+    try {
+        zel::jtag::splitIrCapture(BitString(200), 2, {});
+        ADD_FAILURE() << "200 bits split into two registers";
+    } catch (const zel::jtag::ChainError &e) {
+        EXPECT_EQ(std::string(e.what()), "IR capture bits " + std::string(128, '0') +
+                                             "... (200 bits) (first out first): 200 bits, which no instruction "
+                                             "registers of 2 devices fill");
+    }
 }
 
 TEST(Detect, AnAmbiguousChainIsRefusedUnlessKnownLengthsDecide) {
