@@ -70,5 +70,16 @@ expect record.svf '^// ?svf_record\.tcl$' '^! detect the chain$' '^SIR ' \
     >"$work/usage.out" 2>&1 && fail "svf_record without arguments exited with 0"
 expect usage.out '^usage: tclsh svf_record\.tcl bsdl-file \?svf-file\?$'
 
+run interconnect
+expect interconnect.out '^Chain: VB_CTRL4, VB_FPGA6, VB_IO8$' \
+    '^Interconnect test: 14 nets, 14 tested with 10 patterns: PASS$'
+# Given faults it names each by net and pin, and fails.
+(cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/interconnect.tcl" \
+    'fault=open:VB_IO8.PA(2)' fault=short:GPIO1,BUS1 fault=stuck0:BTN1 fault=stuck1:LED2) \
+    >"$work/faults.out" 2>&1 && fail "interconnect with faults exited with 0"
+expect faults.out ': FAIL$' '^  open    net GPIO0: VB_IO8\.PA\(2\) cut off from the net$' \
+    '^  short   nets BUS1 and GPIO1$' '^  stuck0  net BTN1 reads 0 whatever VB_FPGA6\.IO_B\(1\) drives$' \
+    '^  stuck1  net LED2 reads 1 whatever VB_FPGA6\.IO_A\(2\) drives$'
+
 [ "$failures" -eq 0 ] && echo "examples: all checks passed"
 [ "$failures" -eq 0 ]

@@ -156,6 +156,18 @@ if {[file executable $xvc]} {
     }
 }
 
+# The interconnect test of zeljtag::bscan, a generated 1000-net board over
+# the virtual cable, in a tclsh of its own that finds the package in the build.
+set script [file join [file dirname [info script]] .. bench interconnect_bench.tcl]
+set what "bscan: interconnect test, 1000 nets over the virtual cable"
+if {[catch {exec env TCLLIBPATH=[file normalize $build] [info nameofexecutable] $script 1000 2>@1} out]} {
+    line $what "failed: $out" "< 1 s" 0
+} elseif {[regexp {nets (\d+) patterns (\d+) ms ([0-9.]+)} $out -> n p ms]} {
+    line "$what ($p patterns)" [format "%.1f ms" $ms] "< 1 s" [expr {$ms < 1000}]
+} else {
+    line $what "unreadable: $out" "< 1 s" 0
+}
+
 puts "\nPer-command time through Tcl (demo board):"
 dict for {name row} $ext {
     if {[string match BM_Command/* $name]} {
