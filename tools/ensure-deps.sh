@@ -2,6 +2,8 @@
 # Makes sure the build's tools and libraries are present. As root it
 # installs what is missing with apt-get; otherwise it prints the command.
 # Usage: tools/ensure-deps.sh [extra Debian packages...]
+# ZELTCL_TCL=9.0 asks for Tcl 9.0 instead of 8.6 (a path to a tclConfig.sh:
+# that Tcl is someone else's to install).
 set -euo pipefail
 
 need=()
@@ -11,8 +13,16 @@ have_file() { [ -e "$1" ]; }
 have_cmd cmake || need+=(cmake)
 have_cmd g++ || need+=(g++)
 have_cmd make || need+=(make)
-have_cmd tclsh || need+=(tcl)
-have_file /usr/include/tcl8.6/tcl.h || need+=(tcl-dev)
+case "${ZELTCL_TCL:-}" in
+  9.0)
+    have_cmd tclsh9.0 || need+=(tcl9.0)
+    have_file /usr/include/tcl9.0/tcl.h || need+=(tcl9.0-dev)
+    ;;
+  '' | 8.6)
+    have_cmd tclsh8.6 || need+=(tcl)
+    have_file /usr/include/tcl8.6/tcl.h || need+=(tcl-dev)
+    ;;
+esac
 have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
 have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 # The ftdi cable kind; without it the kind is left out of the build.
@@ -20,7 +30,7 @@ have_file /usr/include/libftdi1/ftdi.h || need+=(libftdi1-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
-# Wanted, not needed: the interoperability tests skip without openocd and
+# Wanted, not needed: the interoperability tests skip without openocd or
 # openFPGALoader, the test that holds the default ports without ip, the
 # thread tests without the Thread package.
 optional=()

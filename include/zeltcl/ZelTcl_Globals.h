@@ -11,7 +11,7 @@
 #ifndef ZELTCL_GLOBALS_H
 #define ZELTCL_GLOBALS_H
 
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,7 @@ struct hashstr {
     }
 };
 
-typedef int ZelTcl_SubcommandHandler(ClientData, Tcl_Interp *, int, Tcl_Obj *const[]);
+typedef int ZelTcl_SubcommandHandler(ClientData, Tcl_Interp *, Tcl_Size, Tcl_Obj *const[]);
 typedef std::unordered_map<const char *, ZelTcl_SubcommandHandler *, hashstr, eqstr> ZelTcl_SubcommandMap;
 /* Session handle -> heap copy of the router procedure name (new[]). */
 typedef std::map<uint32_t, char *> ZelTcl_RouterMap;
@@ -71,11 +71,14 @@ extern "C" {
 ZELTCL_EXPORT void ZelTcl_Globals_Init(void);
 
 /* Returns when bit 31 of status is clear. Otherwise sets the error code of
- * this thread's global interpreter (if one is left) to {ZEL_FAILURE code
+ * the interpreter running the command (for a command that is not ours,
+ * this thread's global interpreter, if one is left) to {ZEL_FAILURE code
  * name} and throws std::logic_error("Status returned ZEL_FAILURE"). */
 ZELTCL_EXPORT void checkZelStatus(unsigned status);
 
-/* Library callbacks: evaluated at once in this thread's global interpreter.
+/* Library callbacks: evaluated at once in the interpreter running the
+ * command that triggered them (for a command that is not ours, this
+ * thread's global interpreter); nothing once that interpreter is deleted.
  * A message sent from a thread on which no interpreter loaded the extension
  * is queued to the thread of the interpreter that created the session and
  * evaluated there, in that interpreter; progress from such a thread
@@ -84,11 +87,18 @@ ZELTCL_EXPORT void messageRouter(uint32_t handle, int32_t msgType, const char *t
 ZELTCL_EXPORT void default_messageRouter(uint32_t handle, int32_t msgType, const char *text);
 ZELTCL_EXPORT int32_t progressCallBack(uint32_t handle, int32_t second, int32_t third, int32_t fourth);
 
-/* Package entry points; all four provide the package "zeljtagtcl". */
+/* Package entry points; all provide the package "zeljtagtcl". The lower-case
+ * ones and ZelJtagTcl_Init serve Tcl 9's `load`, which takes the prefix a
+ * script gives as typed where Tcl 8.6 folds it to Zeljtagtcl. */
 ZELTCL_EXPORT int Zeljtagtcl_Init(Tcl_Interp *interp);
 ZELTCL_EXPORT int Zeljtagclienttcl_Init(Tcl_Interp *interp);
 ZELTCL_EXPORT int Zeljtagxtcl_Init(Tcl_Interp *interp);
 ZELTCL_EXPORT int Zeljtagclientxtcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int zeljtagtcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int zeljtagclienttcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int zeljtagxtcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int zeljtagclientxtcl_Init(Tcl_Interp *interp);
+ZELTCL_EXPORT int ZelJtagTcl_Init(Tcl_Interp *interp);
 }
 
 #endif

@@ -7,8 +7,9 @@
  *   ::zeljtag::bscan::read_bsdl PATH ?PACKAGE?
  *   ::zeljtag::bscan::parse_bsdl NAME TEXT ?PACKAGE?
  *   ::zeljtag::bscan::demo_bsdl
+ *   ::zeljtag::bscan::demo_netlist
  */
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <new>
 #include <string>
@@ -20,7 +21,7 @@ namespace {
 
 using namespace zel::bsdl;
 
-Tcl_Obj *text(const std::string &s) { return Tcl_NewStringObj(s.data(), static_cast<int>(s.size())); }
+Tcl_Obj *text(const std::string &s) { return Tcl_NewStringObj(s.data(), static_cast<Tcl_Size>(s.size())); }
 
 Tcl_Obj *textList(const std::vector<std::string> &items) {
     Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
@@ -148,7 +149,7 @@ int parseBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     }
     return guarded(interp, [&] {
         const std::string name = Tcl_GetString(objv[1]);
-        int length = 0;
+        Tcl_Size length = 0;
         const char *bytes = Tcl_GetStringFromObj(objv[2], &length);
         return answer(interp, parse(std::string_view(bytes, static_cast<std::size_t>(length)), name),
                       objc == 4 ? objv[3] : nullptr, name);
@@ -171,12 +172,24 @@ int demoBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     });
 }
 
+int demoNetlist(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    if (objc != 1) {
+        Tcl_WrongNumArgs(interp, 1, objv, "");
+        return TCL_ERROR;
+    }
+    const auto &[name, body] = zel::boards::demoNetlist();
+    Tcl_Obj *pair[] = {text(name), text(body)};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
+    return TCL_OK;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zelbscan_Init(Tcl_Interp *interp) {
-    if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
+    if (!Tcl_InitStubs(interp, "8.6-", 0)) return TCL_ERROR;
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::read_bsdl", readBsdl, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::parse_bsdl", parseBsdl, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::demo_bsdl", demoBsdl, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zeljtag::bscan::demo_netlist", demoNetlist, nullptr, nullptr);
     return TCL_OK;
 }

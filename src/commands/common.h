@@ -2,7 +2,7 @@
 #ifndef ZELTCL_COMMON_H
 #define ZELTCL_COMMON_H
 
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <cstdint>
 #include <cstring>
@@ -45,7 +45,7 @@ private:
  * even if a callback changes the lists' representation. */
 class OptionStrings {
 public:
-    OptionStrings(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int from);
+    OptionStrings(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], Tcl_Size from);
     ~OptionStrings();
     OptionStrings(const OptionStrings &) = delete;
     OptionStrings &operator=(const OptionStrings &) = delete;
@@ -74,7 +74,7 @@ Tcl_Obj *newTargetInfoList(const ZelJtag_TargetInfo &info);
 /* A handler that reads the handle at index 2 and `uints` unsigned numbers
  * after it, makes one library call and sets no result. */
 template <class Call>
-int handleAndNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
+int handleAndNumbers(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 3 + uints, 3 + uints);
         const uint32_t handle = args.getSessionHandleArg(2);
@@ -88,7 +88,7 @@ int handleAndNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const 
 /* As handleAndNumbers, and the library writes one number that becomes the
  * result. */
 template <class Call>
-int numberOut(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
+int numberOut(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
     uint32_t out = 0;
     const int code = handleAndNumbers(interp, objc, objv, usage, uints,
                                       [&](uint32_t handle, const uint32_t *n) { return call(handle, n, &out); });

@@ -11,7 +11,7 @@ namespace {
 
 Tcl_Obj *newHandleObj(uint32_t handle) {
     const std::string text = std::string(ZelTcl_Globals::HANDLE_PREFIX) + std::to_string(static_cast<int32_t>(handle));
-    return Tcl_NewStringObj(text.c_str(), static_cast<int>(text.size()));
+    return Tcl_NewStringObj(text.c_str(), static_cast<Tcl_Size>(text.size()));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace ZelRT {
 
 namespace {
 
-int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
+int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
              const char *invalidMessage) {
     // What the library's callbacks report during this command stays with it,
     // on this thread, apart from the commands they run themselves.
@@ -34,7 +34,7 @@ int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *us
 } // namespace
 
 #define ZELTCL_DISPATCHER(family)                                                                          \
-    int family##_dispatcher(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {            \
+    int family##_dispatcher(ClientData, Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[]) {       \
         return dispatch(interp, objc, objv, "::lumenhawk::zeljtag_" #family " subcommand args...", #family "_", \
                         "Invalid subcommand to ::lumenhawk::zeljtag_" #family ", ");                        \
     }

@@ -11,9 +11,22 @@ namespace ZelRT {
 
 namespace {
 
+// Tcl 9 hands commands their word count as Tcl_Size through the "2" API.
+#if TCL_MAJOR_VERSION >= 9
+typedef Tcl_ObjCmdProc2 DispatcherProc;
+Tcl_Command createCommand(Tcl_Interp *interp, const char *name, DispatcherProc *proc) {
+    return Tcl_CreateObjCommand2(interp, name, proc, nullptr, nullptr);
+}
+#else
+typedef Tcl_ObjCmdProc DispatcherProc;
+Tcl_Command createCommand(Tcl_Interp *interp, const char *name, DispatcherProc *proc) {
+    return Tcl_CreateObjCommand(interp, name, proc, nullptr, nullptr);
+}
+#endif
+
 struct CommandRow {
     const char *name;
-    Tcl_ObjCmdProc *dispatcher;
+    DispatcherProc *dispatcher;
 };
 
 const CommandRow COMMANDS[] = {
@@ -120,17 +133,30 @@ void fillSubcommands() {
 
 extern "C" int Zeljtagtcl_Init(Tcl_Interp *interp) {
     using namespace ZelRT;
-    if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) return TCL_ERROR;
+    // 8.6 and every later Tcl.
+    if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr) return TCL_ERROR;
     ZelTcl_Globals_Init();
     ZelTcl_Globals::globalInterp = interp;
     rememberInterp(interp);
-    for (const CommandRow &row : COMMANDS) Tcl_CreateObjCommand(interp, row.name, row.dispatcher, nullptr, nullptr);
+    for (const CommandRow &row : COMMANDS) createCommand(interp, row.name, row.dispatcher);
     fillSubcommands();
     Tcl_PkgProvide(interp, "zeljtagtcl", PACKAGE_VERSION);
     Tcl_SetVar(interp, "zeltcl_version", BUILD_BANNER, TCL_GLOBAL_ONLY);
     return TCL_OK;
 }
 
-extern "C" int Zeljtagclienttcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
-extern "C" int Zeljtagxtcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
-extern "C" int Zeljtagclientxtcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
+// The aliases: each package name of the family loads the one package.
+#define ZELTCL_ENTRY_ALIAS(name) \
+    extern "C" int name(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
+ZELTCL_ENTRY_ALIAS(Zeljtagclienttcl_Init)
+ZELTCL_ENTRY_ALIAS(Zeljtagxtcl_Init)
+ZELTCL_ENTRY_ALIAS(Zeljtagclientxtcl_Init)
+// Tcl 8.6 folds a prefix given to `load` to Zeljtagtcl; Tcl 9 takes it as
+// typed. So that scripts load on both, the spellings they use: the package
+// names as `package require` writes them, and the file's own ZelJtagTcl.
+ZELTCL_ENTRY_ALIAS(zeljtagtcl_Init)
+ZELTCL_ENTRY_ALIAS(zeljtagclienttcl_Init)
+ZELTCL_ENTRY_ALIAS(zeljtagxtcl_Init)
+ZELTCL_ENTRY_ALIAS(zeljtagclientxtcl_Init)
+ZELTCL_ENTRY_ALIAS(ZelJtagTcl_Init)
+#undef ZELTCL_ENTRY_ALIAS

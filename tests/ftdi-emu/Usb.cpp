@@ -127,7 +127,7 @@ std::unique_ptr<Chip> plugIn() {
     for (const std::string &w : boardWords) texts.push_back(w.c_str());
     try {
         const sim::BoardConfig config = sim::parseBoardOptions(static_cast<int32_t>(texts.size()), texts.data());
-        c->board = std::make_unique<sim::Board>(config.devices, config.powered, config.kHz);
+        c->board = std::make_unique<sim::Board>(config.devices, config.powered, config.kHz, config.wiring);
     } catch (const std::exception &e) {
         badSetting(std::string("ZELJTAG_FTDI_EMU_BOARD: ") + e.what());
     }

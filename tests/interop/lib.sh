@@ -1,16 +1,11 @@
 # Shared by the interoperability tests (sourced): our server on a free port,
 # stopped however the test ends, and OpenOCD bounded in time.
 
-# need_tool PROGRAM PACKAGE: skips (fails with CI=true) when PROGRAM is missing.
+. "$(dirname "${BASH_SOURCE[0]}")/../skip.sh"
+
+# need_tool PROGRAM PACKAGE: the test skips (fails with CI=true) without it.
 need_tool() {
-    if ! command -v "$1" >/dev/null 2>&1; then
-        case "${CI:-}" in
-        # CI installs it: there a skip would hide that nothing was proved.
-        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: $1 is not installed (CI=true: CI must run this test)"; exit 1 ;;
-        esac
-        echo "SKIPPED: $1 is not installed (tools/ensure-deps.sh $2 installs it)"
-        exit 77
-    fi
+    command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (tools/ensure-deps.sh $2 installs it)"
 }
 
 need_openocd() { need_tool openocd openocd; }

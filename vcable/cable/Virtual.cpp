@@ -4,14 +4,6 @@
 
 namespace zel::cable {
 
-namespace {
-
-struct VirtualOptions : CableOptions {
-    sim::BoardConfig board;
-};
-
-} // namespace
-
 std::string VirtualCable::describe() const {
     std::string text = "TDI";
     for (std::size_t k = board_.devices().size(); k-- > 0;) text += " -> device " + std::to_string(k);
@@ -29,7 +21,7 @@ std::unique_ptr<CableOptions> VirtualCable::parseOptions(int32_t count, const ch
 
 std::unique_ptr<Cable> VirtualCable::open(const CableOptions &options) {
     const sim::BoardConfig &c = static_cast<const VirtualOptions &>(options).board;
-    return std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz);
+    return std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz, c.wiring);
 }
 
 } // namespace zel::cable

@@ -9,13 +9,19 @@
 
 #include "cable/Registry.h"
 #include "sim/Board.h"
+#include "sim/BoardOptions.h"
 
 namespace zel::cable {
 
+/* What the virtual kind parses its options into. */
+struct VirtualOptions : CableOptions {
+    sim::BoardConfig board;
+};
+
 class VirtualCable : public Cable {
 public:
-    VirtualCable(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz)
-        : board_(models, powered, kHz) {}
+    VirtualCable(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring = {})
+        : board_(models, powered, kHz, std::move(wiring)) {}
 
     void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override {
         board_.clock(tms, tdi, tdo, n);

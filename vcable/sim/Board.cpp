@@ -17,8 +17,8 @@ uint64_t periodPs(uint32_t kHz) { return 1000000000ull / std::max<uint32_t>(kHz,
 
 } // namespace
 
-Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz)
-    : powered_(powered), periodPs_(periodPs(kHz)) {
+Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring)
+    : wiring_(std::move(wiring)), powered_(powered), periodPs_(periodPs(kHz)) {
     if (models.empty()) throw std::invalid_argument("a board needs at least one device");
     if (models.size() > jtag::MAX_CHAIN_DEVICES)
         throw std::invalid_argument("a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
@@ -51,6 +51,8 @@ void Board::rise() {
     // Every device samples its TDI before any of them moves: device k's
     // input is the TDO that device k+1 drove through the last cycle.
     const std::size_t n = devices_.size();
+    if (std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+        wiring_.resolve(devices_);
     bool in = tdi_;
     for (std::size_t k = n; k-- > 0;) {
         const bool out = devices_[k].tdo();
@@ -82,10 +84,15 @@ void Board::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::siz
     std::size_t i = 0;
     while (i < n) {
         if (inShift()) {
-            std::size_t end = i;
-            while (end < n && !jtag::getBit(tms, end)) ++end;
+            const std::size_t end = jtag::nextSetBit(tms, i, n);
             const bool leaves = end < n;
             const std::size_t m = end - i + (leaves ? 1 : 0);
+            if (m >= WORTH && i % 8 == 0) {
+                // On a byte boundary the run goes in place.
+                shift(tdi + i / 8, tdo ? tdo + i / 8 : nullptr, m, leaves);
+                i += m;
+                continue;
+            }
             if (m >= WORTH) {
                 runTdi_.assign(jtag::bytesFor(m), 0);
                 jtag::copyBits(runTdi_.data(), 0, tdi, i, m);

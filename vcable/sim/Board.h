@@ -6,6 +6,9 @@
  * Shift-IR or Shift-DR, long runs move through the registers a word at a
  * time instead of an edge at a time, with the same result.
  *
+ * The devices' pins meet on the nets of a Wiring; the levels are worked
+ * out when a boundary register captures, from what every device drives.
+ *
  * Time is virtual: TCK cycles and waits advance a clock, nothing sleeps.
  */
 #ifndef ZEL_SIM_BOARD_H
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "sim/Device.h"
+#include "sim/Wiring.h"
 #include "util/Pin.h"
 
 namespace zel::sim {
@@ -26,7 +30,7 @@ class Board {
 public:
     /* Throws std::invalid_argument when a model cannot be simulated or the
      * list is empty or longer than MAX_CHAIN_DEVICES. */
-    Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz);
+    Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring = {});
 
     /* TCK cycles as the cable interface gives them (cable/Cable.h): each
      * drives TMS and TDI with TCK low, samples TDO, raises TCK and lowers it
@@ -71,6 +75,7 @@ private:
     void tick(uint64_t cycles);
 
     std::vector<jtag::Device> devices_;
+    sim::Wiring wiring_;
     bool powered_;
     uint64_t periodPs_ = 0;
     uint64_t timePs_ = 0;

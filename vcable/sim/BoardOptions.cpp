@@ -5,6 +5,10 @@
 #include "util/Failure.h"
 #include "util/Text.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace zel::sim {
 
 namespace {
@@ -54,6 +58,20 @@ jtag::DeviceModel parseDevice(const Option &option) {
     return model;
 }
 
+// A netlist file's text; std::runtime_error (code 7) when it cannot be read.
+std::string readText(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    const int error = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (error) throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
+    return text;
+}
+
 } // namespace
 
 std::string BoardConfig::description() const {
@@ -68,13 +86,27 @@ std::string BoardConfig::description() const {
 
 BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
     BoardConfig config;
-    for (const Option &o : splitOptions(count, options, {"device", "bsdl", "power", "frequency"})) {
-        if (o.key == "device" || o.key == "bsdl") {
+    const Option *nets = nullptr;
+    std::vector<const Option *> faults;
+    const std::vector<Option> split =
+        splitOptions(count, options, {"device", "bsdl", "power", "frequency", "nets", "fault"});
+    for (const Option &o : split) {
+        if (o.key == "nets") {
+            if (nets) malformedOption(o, "a board has one netlist, given already by '" + nets->text + "'");
+            nets = &o;
+        } else if (o.key == "fault") {
+            faults.push_back(&o);
+        } else if (o.key == "device" || o.key == "bsdl") {
             if (config.devices.size() == jtag::MAX_CHAIN_DEVICES)
                 malformedOption(o, "a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
-            // A BSDL file that cannot be read is code 7, a malformed one 1,
-            // as the exceptions of the reader say.
-            config.devices.push_back(o.key == "device" ? parseDevice(o) : modelFromBsdl(bsdl::parseFile(o.value)));
+            if (o.key == "device") {
+                config.devices.push_back(parseDevice(o));
+            } else {
+                // A BSDL file that cannot be read is code 7, a malformed one
+                // 1, as the exceptions of the reader say.
+                config.described.push_back(bsdl::parseFile(o.value));
+                config.devices.push_back(modelFromBsdl(config.described.back()));
+            }
             config.demo = false;
         } else if (o.key == "power") {
             if (o.value != "on" && o.value != "off") malformedOption(o, "expected power=on or power=off");
@@ -85,6 +117,18 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         config.options.push_back(o.text);
     }
     if (config.demo) config.devices = demoBoard();
+    // A netlist names devices and pins, so it is read once they are all known.
+    if (nets)
+        config.wiring = Wiring(readText(nets->value), nets->value, config.devices);
+    else if (config.demo)
+        config.wiring = demoWiring();
+    for (const Option *o : faults) {
+        try {
+            config.wiring.addFault(o->value, config.devices);
+        } catch (const std::invalid_argument &e) {
+            malformedOption(*o, e.what());
+        }
+    }
     return config;
 }
 

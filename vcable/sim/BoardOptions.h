@@ -10,6 +10,10 @@
  *   bsdl=PATH            a device described by a BSDL file
  *   power=off|on         whether the board has power (on by default)
  *   frequency=KHZ        TCK frequency, 1 to 100000 (10000 by default)
+ *   nets=PATH            the board's netlist (sim/Wiring.h); the demo board
+ *                        has its own, boards/demo.net
+ *   fault=KIND:WHAT      open:DEV.PIN, short:NET1,NET2, stuck0:NET or
+ *                        stuck1:NET; any number of them
  * Devices come in device-index order (device 0 nearest TDO). Without a
  * device option the board is the demo board.
  */
@@ -20,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "bsdl/Bsdl.h"
 #include "sim/DeviceModel.h"
+#include "sim/Wiring.h"
 #include "util/Options.h"
 
 namespace zel::sim {
@@ -30,15 +36,19 @@ struct BoardConfig {
     bool demo = true;
     bool powered = true;
     uint32_t kHz = DEFAULT_KHZ;
+    sim::Wiring wiring;
     std::vector<std::string> options; // the strings as given
+    // The files of the bsdl= options, in order: what the opening session's
+    // device database learns of them.
+    std::vector<bsdl::Device> described;
 
     /* "demo board: NAME, ..." or "board of N devices from the open options". */
     std::string description() const;
 };
 
 /* Throws Failure: code 16 for an unknown key, 17 for a frequency that is no
- * number from 1 to 100000, 1 for a malformed value, array or BSDL file, 7
- * for a BSDL file that cannot be read. */
+ * number from 1 to 100000, 1 for a malformed value, array, BSDL file,
+ * netlist or fault, 7 for a BSDL file or netlist that cannot be read. */
 BoardConfig parseBoardOptions(int32_t count, const char *const *options);
 
 } // namespace zel::sim

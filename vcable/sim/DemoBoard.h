@@ -10,6 +10,7 @@
 
 #include "bsdl/Bsdl.h"
 #include "sim/DeviceModel.h"
+#include "sim/Wiring.h"
 
 namespace zel::sim {
 
@@ -18,6 +19,9 @@ const std::vector<bsdl::Device> &demoDevices();
 
 /* The demo board's devices for the board simulation. */
 std::vector<jtag::DeviceModel> demoBoard();
+
+/* The demo board's nets, from its built-in boards/demo.net. */
+sim::Wiring demoWiring();
 
 /* What the simulation needs of a BSDL device: X bits of the IDCODE pattern
  * read as 0, of the IR capture likewise (the opcodes keep theirs). */

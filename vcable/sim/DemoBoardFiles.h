@@ -15,6 +15,9 @@ namespace zel::boards {
  * one nearest TDO) first: vb_ctrl4.bsd, vb_fpga6.bsd, vb_io8.bsd. */
 const std::vector<std::pair<std::string, std::string>> &demoBoard();
 
+/* (file name, text) of the demo board's netlist: demo.net. */
+const std::pair<std::string, std::string> &demoNetlist();
+
 } // namespace zel::boards
 
 #endif

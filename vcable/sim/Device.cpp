@@ -1,5 +1,6 @@
 #include "sim/Device.h"
 
+#include <initializer_list>
 #include <stdexcept>
 #include <strings.h>
 
@@ -17,10 +18,14 @@ void patternValue(const std::string &bits, uint32_t &value, uint32_t &mask) {
 
 namespace {
 
-bool isBoundaryInstruction(const std::string &name) {
-    for (const char *n : {"EXTEST", "SAMPLE", "PRELOAD", "SAMPLE/PRELOAD", "INTEST"})
+bool isOneOf(const std::string &name, std::initializer_list<const char *> names) {
+    for (const char *n : names)
         if (strcasecmp(name.c_str(), n) == 0) return true;
     return false;
+}
+
+bool isBoundaryInstruction(const std::string &name) {
+    return isOneOf(name, {"EXTEST", "SAMPLE", "PRELOAD", "SAMPLE/PRELOAD", "INTEST"});
 }
 
 } // namespace
@@ -31,7 +36,7 @@ Device::Device(DeviceModel model) : model_(std::move(model)) {
     uint32_t mask;
     patternValue(model_.irCapture, irCaptureValue_, mask);
     for (const Opcode &op : model_.opcodes) {
-        Decode d{0, 0, Register::Bypass};
+        Decode d{0, 0, Register::Bypass, isOneOf(op.instruction, {"EXTEST", "INTEST", "CLAMP"})};
         patternValue(op.bits, d.value, d.mask);
         if (strcasecmp(op.instruction.c_str(), "IDCODE") == 0 && model_.idcode)
             d.reg = Register::Idcode;
@@ -50,6 +55,7 @@ Device::Device(DeviceModel model) : model_(std::move(model)) {
     idcode_ = BitString(32);
     boundary_ = BitString(static_cast<std::size_t>(model_.boundaryLength));
     boundaryLatch_ = BitString(static_cast<std::size_t>(model_.boundaryLength));
+    sensed_.assign(model_.pins.size(), 1);
     resetInstruction();
 }
 
@@ -72,9 +78,11 @@ BitString *Device::dataRegister() {
 void Device::select(uint32_t instruction) {
     instruction_ = instruction;
     selected_ = Register::Bypass;
+    drivesPins_ = false;
     for (const Decode &d : decode_)
         if ((instruction & d.mask) == d.value) {
             selected_ = d.reg;
+            drivesPins_ = d.drivesPins && model_.boundaryLength > 0;
             break;
         }
 }
@@ -91,6 +99,15 @@ void Device::resetInstruction() {
     // IEEE 1149.1 lets a device with an IDCODE register select it in reset
     // even when its IDCODE instruction is not listed.
     selected_ = model_.idcode ? Register::Idcode : Register::Bypass;
+    drivesPins_ = false;
+    for (const auto &[cell, value] : model_.resetCells) boundaryLatch_.set(static_cast<std::size_t>(cell), value);
+}
+
+int Device::drive(std::size_t p) const {
+    const PinModel &pin = model_.pins[p];
+    if (!drivesPins_ || pin.output < 0) return -1;
+    if (pin.control >= 0 && boundaryLatch_.get(static_cast<std::size_t>(pin.control)) == pin.disableValue) return -1;
+    return boundaryLatch_.get(static_cast<std::size_t>(pin.output)) ? 1 : 0;
 }
 
 void Device::rise(bool tms, bool tdi) {
@@ -104,7 +121,11 @@ void Device::rise(bool tms, bool tdi) {
         case Register::Idcode:
             for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*model_.idcode >> i) & 1u);
             break;
-        case Register::Boundary: boundary_ = boundaryLatch_; break;
+        case Register::Boundary:
+            boundary_ = boundaryLatch_;
+            for (std::size_t i = 0; i < model_.cellPin.size(); ++i)
+                if (model_.cellPin[i] >= 0) boundary_.set(i, sensed_[static_cast<std::size_t>(model_.cellPin[i])] != 0);
+            break;
         default: bypass_.set(0, model_.stickyBypass && bypassLatch_); break;
         }
         break;

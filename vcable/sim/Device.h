@@ -3,10 +3,18 @@
  * with TMS and TDI, an instruction register with its capture value, and the
  * data registers BYPASS, IDCODE and BOUNDARY. Instructions take effect in
  * Update-IR; Test-Logic-Reset selects IDCODE (BYPASS without one); any
- * opcode the device does not know selects BYPASS. BOUNDARY captures what was
- * last updated into it, as there are no pins behind it. The model's quirks
- * change two captures: an IR that holds captures nothing, and a sticky
- * BYPASS captures the bit last updated into it.
+ * opcode the device does not know selects BYPASS.
+ *
+ * Pins: under EXTEST (and INTEST) and CLAMP the pins are driven from the
+ * boundary register's update latches as the model's cells say (an output
+ * drives when its control cell does not hold the disable value); HIGHZ and
+ * every other instruction leave them released, as the simulated core drives
+ * nothing. When BOUNDARY captures (SAMPLE/PRELOAD, EXTEST), a sensing cell
+ * (input, bidir, clock, observe_only) takes the level the board put on its
+ * pin and every other cell its own update latch.
+ *
+ * The model's quirks change two captures: an IR that holds captures
+ * nothing, and a sticky BYPASS captures the bit last updated into it.
  */
 #ifndef ZEL_JTAG_DEVICE_H
 #define ZEL_JTAG_DEVICE_H
@@ -48,6 +56,15 @@ public:
     /* TRST asserted: Test-Logic-Reset at once. */
     void asyncReset();
 
+    /* Whether the next rising edge captures pins: Capture-DR with BOUNDARY. */
+    bool capturesPins() const { return state_ == TapState::CaptureDR && selected_ == Register::Boundary; }
+    /* The level the device drives on pin p of its model: 0, 1, or -1 when
+     * it leaves the pin released. */
+    int drive(std::size_t p) const;
+    /* The pin levels the next capture reads, one per pin of the model; the
+     * board sets them (all 1 until it does). */
+    std::vector<uint8_t> &sensed() { return sensed_; }
+
     /* The register between TDI and TDO in Shift-IR or Shift-DR (bit 0 next
      * out), null in any other state. For shifting many bits at once. */
     BitString *shiftPath();
@@ -60,6 +77,7 @@ private:
     struct Decode {
         uint32_t value, mask;
         Register reg;
+        bool drivesPins; // EXTEST, INTEST, CLAMP
     };
     BitString *dataRegister();
     void select(uint32_t instruction);
@@ -74,6 +92,8 @@ private:
     BitString ir_, bypass_, idcode_, boundary_, boundaryLatch_;
     uint32_t instruction_ = 0;
     Register selected_ = Register::Bypass;
+    bool drivesPins_ = false;
+    std::vector<uint8_t> sensed_;
     bool bypassLatch_ = false; // what a sticky BYPASS captures
     bool tdo_ = true;
 };

@@ -46,6 +46,16 @@ std::string checkModel(const DeviceModel &model) {
             return who + ": opcode '" + op.bits + "' of " + op.instruction + " is not " +
                    std::to_string(model.irLength) + " binary digits";
     if (model.boundaryLength < 0) return who + ": negative boundary length";
+    const auto isCell = [&](int c) { return c >= -1 && c < model.boundaryLength; };
+    for (const PinModel &p : model.pins)
+        if (!isCell(p.output) || !isCell(p.control)) return who + ": pin " + p.port + " names a cell out of range";
+    if (!model.cellPin.empty() && model.cellPin.size() != static_cast<std::size_t>(model.boundaryLength))
+        return who + ": " + std::to_string(model.cellPin.size()) + " cell captures for " +
+               std::to_string(model.boundaryLength) + " cells";
+    for (int pin : model.cellPin)
+        if (pin < -1 || pin >= static_cast<int>(model.pins.size())) return who + ": a cell captures no pin of it";
+    for (const auto &[cell, value] : model.resetCells)
+        if (!isCell(cell) || cell < 0) return who + ": reset cell " + std::to_string(cell) + " out of range";
     return "";
 }
 

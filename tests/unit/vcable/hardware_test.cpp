@@ -107,15 +107,22 @@ TEST(Hardware, DeviceShiftsReturnTheAddressedDevicesBits) {
     }
 }
 
-TEST(Hardware, BoundaryCapturesWhatWasLastUpdated) {
-    for (const DemoDevice &d : DEMO) {
-        if (d.boundary > 64) continue; // 64-bit helpers
+TEST(Hardware, SampleReadsThePinsAndGivesBackWhatWasPreloaded) {
+    // Output and control cells capture their update latch; input cells
+    // their pins, which nothing drives under SAMPLE: 1 (undriven or pulled
+    // up) but PA(6) of device 2, on BUS2, which is pulled down.
+    struct Row {
+        const DemoDevice &d;
+        uint64_t inputs, levels;
+    };
+    for (const Row &r : {Row{DEMO[0], 0xF809, 0xF809}, Row{DEMO[2], 0x924924, 0x824924}}) {
+        const DemoDevice &d = r.d;
         Session s(DEMO_BOARD);
         s.deviceIr(d.index, d.irLength, d.sampleOp);
         const uint64_t pattern = 0x5A3C96E1F00Dull & ((1ull << d.boundary) - 1u);
-        EXPECT_EQ(s.deviceDr(d.index, d.boundary, pattern), 0u) << "nothing updated yet";
-        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), pattern) << "device " << d.index;
-        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), 0u);
+        EXPECT_EQ(s.deviceDr(d.index, d.boundary, pattern), r.levels) << "nothing updated yet";
+        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), (pattern & ~r.inputs) | r.levels) << "device " << d.index;
+        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), r.levels);
     }
 }
 

@@ -157,11 +157,11 @@ const std::vector<CodeCase> CASES = {
     {"power off: detection", UNPOWERED, [](uint32_t h) { return ZelJtag_tap_autodetectChain(h, 0); }, 9,
      "target 'virtual' has no power (opened with power=off)"},
     {"unknown target", std::nullopt, [](uint32_t h) { return open(h, "jtag0", {}); }, 10,
-     "no target named 'jtag0': the library offers virtual"
+     "no target named 'jtag0': the library offers virtual, remote_bitbang"
 #ifdef ZELJTAG_CABLE_FTDI
-     ", remote_bitbang and ftdi"
+     ", xvc and ftdi"
 #else
-     " and remote_bitbang"
+     " and xvc"
 #endif
     },
     {"unknown set_option key", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "speed", "1"); }, 16,
@@ -171,7 +171,7 @@ const std::vector<CodeCase> CASES = {
     {"unknown get_option key", DEMO, [](uint32_t h) { return getOption(h, "speed"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"unknown open option", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"cable=usb"}); }, 16,
-     "unknown target option 'cable=usb': device, bsdl, power or frequency"},
+     "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
     {"frequency 0 at open", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"frequency=0"}); }, 17,
      "TCK frequency '0' kHz outside 1 to 100000"},
     {"frequency above 100000", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "100001"); }, 17,
