@@ -40,20 +40,22 @@ private:
 };
 
 /* Times DR shifts of state.range(0) bits that read TDO, through the
- * library's target `kind` on our server at `port`, its devices in BYPASS:
+ * library's target `kind` opened with the options given (on our server at
+ * `port`), its devices in BYPASS:
  * each shift is an iteration. The seconds of all and of the quickest. */
 struct ShiftTimes {
     double seconds = 0, best = 0;
 };
-inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, uint16_t port) {
+inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind,
+                                    const std::vector<std::string> &optionTexts) {
     ShiftTimes t;
     const auto bits = static_cast<uint32_t>(state.range(0));
     uint32_t h = 0;
     ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    const std::string option = "port=" + std::to_string(port);
-    const char *options[] = {option.c_str()};
+    std::vector<const char *> options;
+    for (const std::string &o : optionTexts) options.push_back(o.c_str());
     ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, kind, nullptr, 1, options, &info) != 0) {
+    if (ZelJtag_target_open(h, kind, nullptr, static_cast<int32_t>(options.size()), options.data(), &info) != 0) {
         state.SkipWithError((std::string("cannot open the ") + kind + " target").c_str());
         ZelJtag_session_destroy(h);
         return t;
@@ -74,6 +76,10 @@ inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, u
     }
     ZelJtag_session_destroy(h);
     return t;
+}
+
+inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, uint16_t port) {
+    return timeLibraryShifts(state, kind, {"port=" + std::to_string(port)});
 }
 
 #endif
