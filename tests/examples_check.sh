@@ -38,7 +38,10 @@ expect() {
 
 run demo demo.svf
 expect demo.out '^  0    0x14C40A25  VB_CTRL4 +4  1111$' '^  1    0x26F60A25  VB_FPGA6 +6  111111$' \
-    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  sampled   924924124924924924$' '^ +read back B7EDA537EDA5B7EDA5 \(preloaded\)$' '^Recorded to demo\.svf '
+    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  sampled   924924124924924924$' '^ +read back B7EDA537EDA5B7EDA5 \(preloaded\)$' '^Recorded to demo\.svf ' \
+    '^  VB_CTRL4\.GPIO\(0\) driven 0: VB_FPGA6\.IO_A\(4\) reads 0, VB_IO8\.PA\(2\) reads 0$' \
+    '^  VB_CTRL4\.GPIO\(0\) driven 1: VB_FPGA6\.IO_A\(4\) reads 1, VB_IO8\.PA\(2\) reads 1$' \
+    '^  Interconnect test: 14 nets, 14 tested with 10 patterns: PASS$'
 expect demo.svf '^// ?zeljtagtcl demo$' '^! detect the chain$' '^SIR 6 TDI \(01\);$'
 
 run target_tour
