@@ -90,6 +90,7 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
         if (!scan.resume) move(capture);
         move(scan.exit);
+        if (observe && observer_) observer_->captured(scan);
         return;
     }
     if (!scan.resume) move(capture);
@@ -125,6 +126,7 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     tdi_ = getBit(last->tdi, static_cast<std::size_t>(last->bits - 1));
     state_ = exit1;
     move(scan.exit);
+    if (observe && observer_) observer_->captured(scan);
 }
 
 void TapDriver::setPin(Pin pin, bool level) {
