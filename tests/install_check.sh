@@ -10,10 +10,20 @@ out=$(cd / && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$prefix/lib/tcl
 puts [package require zeljtagtcl]
 set h [::lumenhawk::zeljtag_session create 0]
 puts [lindex [::lumenhawk::zeljtag_session get_api_version] 1]
+# The SVF player's package finds its module and the extension's toolkit.
+puts "svf [package require zeljtag::svf]"
+::lumenhawk::zeljtag_target open $h virtual 0
+set f [file tempfile path]
+puts $f "STATE RESET; SDR 32 TDI (0) TDO (14C40A25);"
+close $f
+puts "played [dict get [::zeljtag::svf::play $h $path] checked_bits] bits"
+file delete $path
 ::lumenhawk::zeljtag_session destroy $h
 TCL
 )
 echo "$out"
 [ "$(echo "$out" | head -n 1)" = "12.1" ]
+echo "$out" | grep -qx "svf 12.1"
+echo "$out" | grep -qx "played 32 bits"
 # The server finds its libraries from bin/.
 "$prefix/bin/zeljtag-rbb-server" --help | grep -q "^Usage: zeljtag-rbb-server"

@@ -18,7 +18,20 @@ using namespace zeltest;
 
 namespace {
 
-std::string scratch(const std::string &name) { return testing::TempDir() + "/svfplay_" + name; }
+// CTest runs the tests of this file in parallel processes: names of their
+// own, removed when the process ends.
+struct Scratch {
+    std::vector<std::string> paths;
+    ~Scratch() {
+        for (const std::string &p : paths) ::unlink(p.c_str());
+    }
+} scratchFiles;
+
+std::string scratch(const std::string &name) {
+    std::string path = testing::TempDir() + "/svfplay_" + std::to_string(::getpid()) + "_" + name;
+    scratchFiles.paths.push_back(path);
+    return path;
+}
 
 std::string writeFile(const std::string &name, const std::string &text) {
     const std::string path = scratch(name);
