@@ -13,7 +13,7 @@ ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_SHARED_DIR="$here/../shared" ZEL
   valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --num-callers=30 --log-file="$log" \
     tclsh "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'
-ours='libZelJtagTcl\.so|libZelJtag\.so|libZelUtil\.so'
+ours='libZelJtagSvfTcl\.so|libZelJtagTcl\.so|libZelJtag\.so|libZelUtil\.so'
 errors=$(grep -c -E '^==[0-9]+== (Invalid|Conditional|Use of uninitialised|Mismatched|Source and destination)' "$log" || true)
 # A loss record is the block from "are definitely/indirectly lost" to the next blank line.
 lost=$(awk -v ours="$ours" '

@@ -130,6 +130,15 @@ TEST(SvfPlay, StatementsMoveTheTapAsTheySay) {
     }
 }
 
+TEST(SvfPlay, MaskIsKeptAcrossAScanWithoutTdo) {
+    const std::string text = "SDR 32 TDI (0) TDO (14C40A25) MASK (0000FFFF);\nSDR 32 TDI (0);\nSDR 32 TDI (0) TDO (%s);";
+    ZelJtag_SvfResult r;
+    EXPECT_EQ(playText(std::string(text).replace(text.find("%s"), 2, "00000A25"), r), 0u) << r.message;
+    EXPECT_EQ(r.checkedBits, 32u);
+    EXPECT_EQ(playText(std::string(text).replace(text.find("%s"), 2, "00000A24"), r), failureStatus(7));
+    EXPECT_EQ(r.line, 3u);
+}
+
 TEST(SvfPlay, FrequencySetsTheTargetsSpeed) {
     Session s(DEMO_BOARD);
     ZelJtag_SvfResult r;
