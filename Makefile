@@ -2,9 +2,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
-TCLSH ?= tclsh
+# The Tcl to build for: 8.6, 9.0 or a path to tclConfig.sh (empty: 8.6 when installed, else 9.0).
+ZELTCL_TCL ?=
+export ZELTCL_TCL
+TCL_FLAGS = $(if $(ZELTCL_TCL),-DZELTCL_TCL=$(ZELTCL_TCL))
+# The build links its Tcl's shell here.
+TCLSH ?= $(abspath $(BUILD))/tclsh
 
-.PHONY: all deps configure build test demo examples bench test-asan test-valgrind fuzz install clean
+.PHONY: all deps configure build test test-tcl9 demo examples bench test-asan test-valgrind fuzz install clean
 
 all: build
 
@@ -13,7 +18,7 @@ deps:
 
 $(BUILD)/CMakeCache.txt:
 	@tools/ensure-deps.sh
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(TCL_FLAGS) $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -22,6 +27,12 @@ build: deps configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole CTest suite against Tcl 9.0: here when it is installed, else in a
+# Debian 13 chroot that tools/test-tcl9.sh makes once (build folder build-tcl9);
+# the demo and the examples; then the 8.6 and 9.0 builds installed side by side.
+test-tcl9:
+	JOBS=$(JOBS) tools/test-tcl9.sh test demo examples
 
 demo: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl $(BUILD)/demo.svf
@@ -40,7 +51,7 @@ bench: build
 # Every test, C++ and Tcl, under AddressSanitizer and UndefinedBehaviorSanitizer.
 ASAN_BUILD ?= build-asan
 test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELTCL_SANITIZE=ON -DZELTCL_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZELTCL_SANITIZE=ON -DZELTCL_BUILD_BENCH=OFF $(TCL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
@@ -50,7 +61,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= $(notdir $(basename $(wildcard fuzz/fuzz_*.cpp)))
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTCL_FUZZ=ON \
-	  -DZELTCL_BUILD_TESTS=OFF -DZELTCL_BUILD_BENCH=OFF $(CMAKE_FLAGS)
+	  -DZELTCL_BUILD_TESTS=OFF -DZELTCL_BUILD_BENCH=OFF $(TCL_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
 	@set -e; for t in $(FUZZ_TARGETS); do \
 	  name=$${t#fuzz_}; mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
@@ -63,10 +74,10 @@ fuzz: deps
 
 # The tcltest suites in one tclsh under valgrind: no leak from our code.
 test-valgrind: build
-	tools/valgrind-tcl.sh $(BUILD)
+	TCLSH=$(TCLSH) tools/valgrind-tcl.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) build-tcl9 build-tcl9-8.6

@@ -1,6 +1,7 @@
-// Parse time of each chip maker's BSDL file and of the whole set. The
-// files come from ZELTCL_SHARED_DIR/bsdl/files (the environment variable
-// overrides the built-in path).
+// Parse time of the demo board's BSDL files, and of each chip maker's file
+// and the whole set of them. The makers' files come from
+// ZELTCL_SHARED_DIR/bsdl/files (the environment variable overrides the
+// built-in path); without them only the demo board's rows run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,9 +21,7 @@ struct File {
     std::string text;
 };
 
-std::vector<File> loadCorpus() {
-    const char *env = std::getenv("ZELTCL_SHARED_DIR");
-    std::string dir = std::string(env ? env : ZELTCL_SHARED_DIR) + "/bsdl/files";
+std::vector<File> loadFolder(const std::string &dir) {
     std::vector<File> files;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
@@ -58,14 +57,21 @@ void parseAll(benchmark::State &state, const std::vector<File> *files) {
 } // namespace
 
 int main(int argc, char **argv) {
-    static const std::vector<File> files = loadCorpus();
-    if (files.empty()) {
-        std::fprintf(stderr, "no BSDL files found; set ZELTCL_SHARED_DIR\n");
+    static const std::vector<File> demo = loadFolder(ZELTCL_SOURCE_DIR "/boards");
+    if (demo.empty()) {
+        std::fprintf(stderr, "no BSDL files in %s\n", ZELTCL_SOURCE_DIR "/boards");
         return 1;
     }
+    benchmark::RegisterBenchmark("parse/demo_board", parseAll, &demo)->Unit(benchmark::kMicrosecond);
+    const char *env = std::getenv("ZELTCL_SHARED_DIR");
+    const std::string corpus = std::string(env ? env : ZELTCL_SHARED_DIR) + "/bsdl/files";
+    static const std::vector<File> files = loadFolder(corpus);
+    if (files.empty())
+        std::fprintf(stderr, "no chip makers' BSDL files in %s: their rows are left out\n", corpus.c_str());
     for (const File &f : files)
         benchmark::RegisterBenchmark(("parse/" + f.name).c_str(), parseOne, &f)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("parse/whole_corpus", parseAll, &files)->Unit(benchmark::kMicrosecond);
+    if (!files.empty())
+        benchmark::RegisterBenchmark("parse/whole_corpus", parseAll, &files)->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -114,7 +114,7 @@ struct Command {
         Fixture &f = fixture();
         Tcl_Obj *list = Tcl_NewStringObj(words.c_str(), -1);
         Tcl_IncrRefCount(list);
-        int n = 0;
+        Tcl_Size n = 0;
         Tcl_Obj **elements = nullptr;
         Tcl_ListObjGetElements(nullptr, list, &n, &elements);
         for (int i = 0; i < n; ++i) {

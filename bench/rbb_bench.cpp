@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "ZelJtag.h"
-#include "cable/Board.h"
-#include "cable/DemoBoard.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
 #include "server/Server.h"
 
 namespace {
@@ -24,7 +24,7 @@ namespace {
 // Our server with the demo board, on a thread, for the whole run.
 class Served {
 public:
-    Served() : board_(zel::cable::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0) {
+    Served() : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0) {
         if (pipe(stop_) != 0) std::abort();
         thread_ = std::thread([this] { server_.run(stop_[0]); });
     }
@@ -35,7 +35,7 @@ public:
     uint16_t port() const { return server_.port(); }
 
 private:
-    zel::cable::Board board_;
+    zel::sim::Board board_;
     zel::server::Server server_;
     int stop_[2] = {-1, -1};
     std::thread thread_;

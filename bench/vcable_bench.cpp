@@ -1,12 +1,14 @@
 /* Shift speed of the virtual cable through the library alone (bytes in,
  * bytes out), on the three-device demo board, and the heap it needs beyond
- * the caller's bit buffers. */
+ * the caller's bit buffers; chain detection on long chains. */
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <new>
 #include <random>
 #include <vector>
@@ -103,7 +105,42 @@ void ChainDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, chainDr); }
 void ChainIR(benchmark::State &s) { run(s, Chain::Idcode, chainIr); }
 void DeviceDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, deviceDr); }
 
+// Chain detection on a board of range(0) devices of every IR length from 2
+// to 32, two in three with an IDCODE.
+void Detect(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> options;
+    for (int k = 0; k < n; ++k) {
+        char text[40];
+        if (k % 3)
+            std::snprintf(text, sizeof text, "device=0x%08X:%d", 0x10000A25u + (unsigned(k) << 12), 2 + k % 31);
+        else
+            std::snprintf(text, sizeof text, "device=none:%d", 2 + k % 31);
+        options.push_back(text);
+    }
+    std::vector<const char *> texts;
+    for (const std::string &o : options) texts.push_back(o.c_str());
+    uint32_t h = 0;
+    ZelJtag_session_create(nullptr, 0, nullptr, &h);
+    ZelJtag_TargetInfo info;
+    uint32_t count = 0;
+    if (ZelJtag_target_open(h, "virtual", nullptr, n, texts.data(), &info) != 0 ||
+        ZelJtag_tap_getDeviceCount(h, &count) != 0 || count != static_cast<uint32_t>(n)) {
+        state.SkipWithError("the open did not find the chain");
+        ZelJtag_session_destroy(h);
+        return;
+    }
+    for (auto _ : state)
+        if (ZelJtag_tap_autodetectChain(h, 0) != 0) {
+            state.SkipWithError("detection failed");
+            break;
+        }
+    ZelJtag_session_destroy(h);
+}
+
 } // namespace
+
+BENCHMARK(Detect)->Arg(64)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 // 10 million bits is the target; the other counts show time linear in them.
 BENCHMARK(ChainDR_Idcode)->Arg(10000000)->Unit(benchmark::kMillisecond);

@@ -97,7 +97,8 @@ namespace eval demo {
                 # to Run-Test/Idle (state 1) after each scan.
                 zeljtag_tap shift_device_ir $h $d 0 1 0 $ir [opcodeHex $sample]
                 # The first scan reads the sampled cells and preloads a pattern;
-                # the second reads the pattern back.
+                # the second reads the pattern back, but for the input cells,
+                # which sample their pins (the nets of boards/demo.net).
                 set pattern [string repeat A5 [expr {($length + 7) / 8}]]
                 set sampled [zeljtag_tap shift_device_dr $h $d 0 1 0 $length $pattern]
                 set readBack [zeljtag_tap shift_device_dr $h $d 0 1 0 $length $pattern]

@@ -96,12 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     // Lists: the element count stays within the bounds asked for.
     {
-        int count = -1;
+        Tcl_Size count = -1;
         if (!throwsUsage([&] { (void)args.getTclListArg(2, &count, 0, 3); })) FUZZ_CHECK(count >= 0 && count <= 3);
     }
     // Byte arrays never fail.
     {
-        int count = -1;
+        Tcl_Size count = -1;
         (void)args.getByteArrayArg(2, &count);
         FUZZ_CHECK(count >= 0);
     }

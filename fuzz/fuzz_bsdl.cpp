@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <strings.h>
 
 #include "bsdl/Bsdl.h"
 #include "fuzz_check.h"
@@ -28,6 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             FUZZ_CHECK(id.find_first_not_of("01X") == std::string::npos);
         }
         FUZZ_CHECK(d.bypassOpcode().size() == static_cast<std::size_t>(d.irLength));
+        for (const auto &c : d.boundaryCells)
+            FUZZ_CHECK(strcasecmp(c.function.c_str(), zel::bsdl::functionName(c.kind)) == 0);
+        FUZZ_CHECK(d.packages.size() == d.pinMaps.size());
+        for (const auto &p : d.packages)
+            for (const auto &pin : p.pins) FUZZ_CHECK(!pin.pin.empty() && !pin.port.empty());
     } catch (const zel::bsdl::ParseError &e) {
         FUZZ_CHECK(e.file() == "fuzz.bsd");
         FUZZ_CHECK(e.line() >= 1 && static_cast<std::size_t>(e.line()) <= lines);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                         Tcl_NewStringObj(reinterpret_cast<const char *>(data + 2), static_cast<int>(size - 2))};
     for (Tcl_Obj *o : objv) Tcl_IncrRefCount(o);
     ZelRT::Zel_TclArgs args(interp, 3, objv, "u", 3, 3);
-    int length = 0;
+    Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(objv[2], &length);
     const std::size_t W = 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8);
     std::unique_ptr<ZelRT::Zel_ByteBuffer> field;

@@ -38,7 +38,7 @@ expect() {
 
 run demo demo.svf
 expect demo.out '^  0    0x14C40A25  VB_CTRL4 +4  1111$' '^  1    0x26F60A25  VB_FPGA6 +6  111111$' \
-    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  sampled   0{18}$' '^ +read back (A5){9} \(preloaded\)$' '^Recorded to demo\.svf '
+    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  sampled   924924124924924924$' '^ +read back B7EDA537EDA5B7EDA5 \(preloaded\)$' '^Recorded to demo\.svf '
 expect demo.svf '^// ?zeljtagtcl demo$' '^! detect the chain$' '^SIR 6 TDI \(01\);$'
 
 run target_tour
@@ -67,7 +67,7 @@ expect record.svf '^// ?svf_record\.tcl$' '^! detect the chain$' '^SIR ' \
 
 run svf_play "$src/examples/demo_board.svf"
 expect svf_play.out '^Playing .*demo_board\.svf on virtual:$' '\[#{40}\] 100%  [0-9]+ of [0-9]+ bytes' \
-    '^Played: 8 scans, 229 TDO bits checked, in [0-9.]+ ms\.$'
+    '^Played: 8 scans, 157 TDO bits checked, in [0-9.]+ ms\.$'
 # A changed TDO bit fails the play at its line, and the script with it.
 sed 's/tdo (26F60A25)/tdo (26F60A24)/' "$src/examples/demo_board.svf" >"$work/changed.svf"
 (cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/svf_play.tcl" changed.svf) \

@@ -1,13 +1,16 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and loads the package from there
 # with a stock tclsh, as a user would after `cmake --install`.
+# Usage: install_check.sh BUILD_DIR [TCLSH]
 set -eu
 build=$1
+tclsh=${2:-tclsh}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-out=$(cd / && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$prefix/lib/tcltk" tclsh <<'TCL'
+out=$(cd / && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$prefix/lib/tcltk" "$tclsh" <<'TCL'
 puts [package require zeljtagtcl]
+package require zeljtag::bscan
 set h [::lumenhawk::zeljtag_session create 0]
 puts [lindex [::lumenhawk::zeljtag_session get_api_version] 1]
 # The SVF player's package finds its module and the extension's toolkit.
@@ -19,10 +22,13 @@ close $f
 puts "played [dict get [::zeljtag::svf::play $h $path] checked_bits] bits"
 file delete $path
 ::lumenhawk::zeljtag_session destroy $h
+puts [dict get [::zeljtag::bscan::parse_bsdl demo [lindex [::zeljtag::bscan::demo_bsdl] 1]] entity]
 TCL
 )
 echo "$out"
 [ "$(echo "$out" | head -n 1)" = "12.1" ]
+# The boundary-scan package and its module came along, and the SVF player's.
+[ "$(echo "$out" | tail -n 1)" = "VB_CTRL4" ]
 echo "$out" | grep -qx "svf 12.1"
 echo "$out" | grep -qx "played 32 bits"
 # The server finds its libraries from bin/.

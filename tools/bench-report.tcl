@@ -1,14 +1,27 @@
 # Runs the benchmarks of a build and prints each figure beside its target.
 #   tclsh tools/bench-report.tcl BUILD_DIR
 # Every figure is measured in this run; nothing is remembered from another.
+# A row whose data or tool is missing (the chip makers' BSDL files beside
+# the project, openocd) is reported as skipped, saying what it lacks; the
+# report fails on a missed target, and with CI=true on a skipped row too.
 
 set build [lindex $argv 0]
 set bench [file join $build bench]
 
 # Runs one Google Benchmark program and returns its rows as a dict of
-# name -> dict of column -> value.
+# name -> dict of column -> value. When it fails, the error holds what it
+# wrote on stderr.
 proc runBench {program args} {
-    set out [exec $program --benchmark_format=csv {*}$args 2>/dev/null]
+    set errFile [file tempfile errPath]
+    try {
+        set out [exec $program --benchmark_format=csv {*}$args 2>@ $errFile]
+    } on error {message} {
+        seek $errFile 0
+        error "[file tail $program]: $message\n[string trim [read $errFile]]"
+    } finally {
+        close $errFile
+        file delete $errPath
+    }
     set rows {}
     set header {}
     foreach line [split $out \n] {
@@ -37,6 +50,12 @@ set lines {}
 proc line {what figure target ok} {
     lappend ::lines [list $what $figure $target [expr {$ok ? "met" : "MISSED"}]]
 }
+set lacks {}
+proc skipped {what lack target} {
+    lappend ::lines [list $what "not measured" $target skipped]
+    lappend ::lacks "$what: needs $lack"
+}
+set ci [expr {[info exists env(CI)] && [string tolower $env(CI)] in {true 1}}]
 
 # The virtual cable alone.
 set vc [runBench [file join $bench vcable_bench]]
@@ -49,6 +68,12 @@ line "library: 10M-bit DR shift, demo board (IDCODE)" [format "%.0f Mbit/s" [exp
 set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
+
+set d128 [ns $vc Detect/128]
+set d256 [ns $vc Detect/256]
+line "library: autodetect_chain, 256 devices (128 devices)" \
+    [format "%.2f ms (%.2f ms): %.1fx" [expr {$d256 / 1e6}] [expr {$d128 / 1e6}] [expr {$d256 / $d128}]] \
+    "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
 # (CSV output wants the same counters in every row: one run per kind.)
@@ -66,13 +91,20 @@ set perBit [col $ext BM_LongShift_Tcl/10000000 peak_bytes_per_bit]
 line "10M-bit shift_chain_dr, peak heap above the input string" [format "%.3f bytes/bit" $perBit] \
     "<= 1.5 bytes/bit" [expr {$perBit <= 1.5}]
 
-# BSDL.
+# BSDL. The makers' files live beside the project; a user's clone has only
+# the demo board's.
 set bsdl [runBench [file join $bench bsdl_bench]]
-set largest [ns $bsdl parse/PG2L100H_FBG676.bsm]
-line "BSDL: largest file of the corpus (PG2L100H, 80 KB)" [format "%.2f ms" [expr {$largest / 1e6}]] \
-    "well under 10 ms" [expr {$largest < 2e6}]
-set corpus [ns $bsdl parse/whole_corpus]
-line "BSDL: whole corpus (11 files)" [format "%.2f ms" [expr {$corpus / 1e6}]] "-" 1
+set demo [ns $bsdl parse/demo_board]
+line "BSDL: the demo board's three files" [format "%.3f ms" [expr {$demo / 1e6}]] "-" 1
+set what "BSDL: largest file of the corpus (PG2L100H, 80 KB)"
+if {[dict exists $bsdl parse/PG2L100H_FBG676.bsm]} {
+    set largest [ns $bsdl parse/PG2L100H_FBG676.bsm]
+    line $what [format "%.2f ms" [expr {$largest / 1e6}]] "well under 10 ms" [expr {$largest < 2e6}]
+    set corpus [ns $bsdl parse/whole_corpus]
+    line "BSDL: whole corpus (11 files)" [format "%.2f ms" [expr {$corpus / 1e6}]] "-" 1
+} else {
+    skipped $what "the chip makers' BSDL files (ZELTCL_SHARED_DIR/bsdl/files)" "well under 10 ms"
+}
 
 # remote_bitbang on loopback: our client against OpenOCD's, on our server.
 set rbb [file join $bench rbb_bench]
@@ -85,7 +117,7 @@ if {[file executable $rbb]} {
         line "remote_bitbang: 1M-bit DR shift reading TDO, our client" [format "%.2f Mbit/s" [expr {$ours / 1e6}]] \
             "-" 1
         if {$theirs eq "" || $theirs == 0} {
-            line "remote_bitbang: OpenOCD 0.12 on the same shift" "not measured (no openocd)" "" 0
+            skipped "remote_bitbang: ours / OpenOCD's" "openocd (tools/ensure-deps.sh openocd)" ">= 5x"
         } else {
             line "remote_bitbang: OpenOCD 0.12 on the same shift" [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
             line "remote_bitbang: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 5x" \
@@ -103,9 +135,17 @@ dict for {name row} $ext {
 
 puts "\nFigures and targets:"
 set missed 0
+set widths {0 0 0}
+foreach l $lines {
+    set widths [lmap w $widths f [lrange $l 0 2] { expr {max($w, [string length $f])} }]
+}
 foreach l $lines {
     lassign $l what figure target verdict
-    puts [format "  %-58s %-34s %-30s %s" $what $figure $target $verdict]
-    if {$verdict ne "met"} { incr missed }
+    puts [format "  %-*s  %-*s  %-*s  %s" {*}[join [lmap w $widths f [lrange $l 0 2] { list $w $f }]] $verdict]
+    if {$verdict eq "MISSED" || ($verdict eq "skipped" && $ci)} { incr missed }
+}
+foreach lack $lacks { puts "  skipped: $lack" }
+if {$ci && [llength $lacks]} {
+    puts "CI=true: a skipped row is a failure; CI must measure every figure"
 }
 exit [expr {$missed > 0}]

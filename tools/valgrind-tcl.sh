@@ -2,18 +2,21 @@
 # Runs the tcltest suites in one tclsh under valgrind and fails when memory
 # that our libraries allocated is lost. Tcl's own allocations that it keeps
 # until exit are not counted: only loss records whose stack passes through
-# libZelJtagTcl, libZelJtag or libZelUtil are.
-# Usage: tools/valgrind-tcl.sh BUILD_DIR [tcltest options...]
+# libZelJtagTcl, libZelBscanTcl (their Tcl 9 builds too), libZelJtag or
+# libZelUtil are.
+# Usage: tools/valgrind-tcl.sh BUILD_DIR [tcltest options...]   (TCLSH: the shell, default tclsh)
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 here=$(cd "$(dirname "$0")/.." && pwd)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_SHARED_DIR="$here/../shared" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
+# The shared test data the build was configured with.
+shared=$(sed -n 's/^ZELTCL_SHARED_DIR:PATH=//p' "$build/CMakeCache.txt")
+ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED_DIR="${shared:-$here/../shared}" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
   valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --num-callers=30 --log-file="$log" \
-    tclsh "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'
-ours='libZelJtagSvfTcl\.so|libZelJtagTcl\.so|libZelJtag\.so|libZelUtil\.so'
+    "${TCLSH:-tclsh}" "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'
+ours='libZelJtagTcl\.so|libZelJtagSvfTcl\.so|libZelBscanTcl\.so|libtcl9zel[a-z]*[0-9.]*\.so|libZelJtag\.so|libZelUtil\.so'
 errors=$(grep -c -E '^==[0-9]+== (Invalid|Conditional|Use of uninitialised|Mismatched|Source and destination)' "$log" || true)
 # A loss record is the block from "are definitely/indirectly lost" to the next blank line.
 lost=$(awk -v ours="$ours" '

@@ -5,7 +5,7 @@
 #ifndef ZELTCL_HELPERS_H
 #define ZELTCL_HELPERS_H
 
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <string>
 #include <unordered_map>

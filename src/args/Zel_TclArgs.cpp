@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bytes.h"
 #include "zeltcl/ZelTcl_Globals.h"
 
 namespace ZelRT {
@@ -35,7 +36,8 @@ template <class IsDigit> Decimal readDecimal(const char *p, bool allowSign, bool
 
 Zel_TclArgs::Zel_TclArgs() : interp(nullptr), objc(0), objv(nullptr), usage(nullptr) {}
 
-Zel_TclArgs::Zel_TclArgs(Tcl_Interp *interp_, int objc_, Tcl_Obj *const objv_[], const char *usage_, int min, int max)
+Zel_TclArgs::Zel_TclArgs(Tcl_Interp *interp_, Tcl_Size objc_, Tcl_Obj *const objv_[], const char *usage_, Tcl_Size min,
+                         Tcl_Size max)
     : interp(interp_), objc(objc_), objv(objv_), usage(usage_), usageMessage(std::string("Usage: ") + usage_) {
     if (objc < min || objc > max) {
         Tcl_WrongNumArgs(interp, 0, objv, usage);
@@ -52,7 +54,7 @@ Zel_TclArgs::~Zel_TclArgs() = default;
 
 void Zel_TclArgs::fail() const { throw std::logic_error(usageMessage); }
 
-void Zel_TclArgs::checkIndex(int index) const {
+void Zel_TclArgs::checkIndex(Tcl_Size index) const {
     if (index < 0 || index >= objc) fail();
 }
 
@@ -62,28 +64,28 @@ bool Zel_TclArgs::isDigit(char c) const {
     return ctype.is(std::ctype_base::digit, c);
 }
 
-const char *Zel_TclArgs::getCStrArg(int index) const {
+const char *Zel_TclArgs::getCStrArg(Tcl_Size index) const {
     checkIndex(index);
     return Tcl_GetString(objv[index]);
 }
 
-const unsigned char *Zel_TclArgs::getByteArrayArg(int index, int *count) const {
+const unsigned char *Zel_TclArgs::getByteArrayArg(Tcl_Size index, Tcl_Size *count) const {
     checkIndex(index);
-    int n = 0;
-    const unsigned char *bytes = Tcl_GetByteArrayFromObj(objv[index], &n);
+    Tcl_Size n = 0;
+    const unsigned char *bytes = byteArrayOf(objv[index], &n);
     if (count) *count = n;
     return bytes;
 }
 
-Tcl_Obj **Zel_TclArgs::getTclListArg(int index, int count) const {
-    int n = 0;
+Tcl_Obj **Zel_TclArgs::getTclListArg(Tcl_Size index, Tcl_Size count) const {
+    Tcl_Size n = 0;
     Tcl_Obj **elements = getTclListArg(index, &n, count, count);
     return elements;
 }
 
-Tcl_Obj **Zel_TclArgs::getTclListArg(int index, int *count, int min, int max) const {
+Tcl_Obj **Zel_TclArgs::getTclListArg(Tcl_Size index, Tcl_Size *count, Tcl_Size min, Tcl_Size max) const {
     checkIndex(index);
-    int n = 0;
+    Tcl_Size n = 0;
     Tcl_Obj **elements = nullptr;
     // A text that is not a well-formed list counts as a list of no elements.
     if (Tcl_ListObjGetElements(nullptr, objv[index], &n, &elements) != TCL_OK) {
@@ -95,7 +97,7 @@ Tcl_Obj **Zel_TclArgs::getTclListArg(int index, int *count, int min, int max) co
     return elements;
 }
 
-int Zel_TclArgs::getIntArg(int index) const {
+int Zel_TclArgs::getIntArg(Tcl_Size index) const {
     const char *text = getCStrArg(index);
     for (const char *p = text; *p; ++p)
         if (!isDigit(*p) && *p != '-') fail();
@@ -104,7 +106,7 @@ int Zel_TclArgs::getIntArg(int index) const {
     return d.negative ? static_cast<int>(-static_cast<int64_t>(d.magnitude)) : static_cast<int>(d.magnitude);
 }
 
-unsigned Zel_TclArgs::getUIntArg(int index) const {
+unsigned Zel_TclArgs::getUIntArg(Tcl_Size index) const {
     const char *text = getCStrArg(index);
     for (const char *p = text; *p; ++p)
         if (!isDigit(*p)) fail();
@@ -113,7 +115,7 @@ unsigned Zel_TclArgs::getUIntArg(int index) const {
     return static_cast<unsigned>(d.magnitude);
 }
 
-double Zel_TclArgs::getDoubleArg(int index) const {
+double Zel_TclArgs::getDoubleArg(Tcl_Size index) const {
     const char *text = getCStrArg(index);
     for (const char *p = text; *p; ++p)
         if (!isDigit(*p) && *p != '.') fail();
@@ -130,7 +132,7 @@ double Zel_TclArgs::getDoubleArg(int index) const {
     return value;
 }
 
-unsigned long long Zel_TclArgs::getULongLongArg(int index) const {
+unsigned long long Zel_TclArgs::getULongLongArg(Tcl_Size index) const {
     const char *text = getCStrArg(index);
     unsigned long long value = 0;
     for (const char *p = text; *p; ++p) {
@@ -155,9 +157,9 @@ unsigned Zel_TclArgs::hexStringToUInt(const char *text) const {
     return value;
 }
 
-unsigned Zel_TclArgs::getHexUIntArg(int index) const { return hexStringToUInt(getCStrArg(index)); }
+unsigned Zel_TclArgs::getHexUIntArg(Tcl_Size index) const { return hexStringToUInt(getCStrArg(index)); }
 
-unsigned Zel_TclArgs::getSessionHandleArg(int index) const {
+unsigned Zel_TclArgs::getSessionHandleArg(Tcl_Size index) const {
     const char *text = getCStrArg(index);
     static const char *const prefix = "ZelHandle";
     static const std::size_t prefixLength = std::strlen(prefix);

@@ -6,7 +6,7 @@
 
 namespace ZelRT {
 
-void Zel_TclArgs::getTclArrayArg(int index, ZEL_CSTR_HASH_MAP *map) const {
+void Zel_TclArgs::getTclArrayArg(Tcl_Size index, ZEL_CSTR_HASH_MAP *map) const {
     checkIndex(index);
     // The name goes to [array get] as one word of a command built as a list:
     // nothing in it is ever parsed as script.
@@ -26,12 +26,12 @@ void Zel_TclArgs::getTclArrayArg(int index, ZEL_CSTR_HASH_MAP *map) const {
         ~Release() { Tcl_DecrRefCount(obj); }
     } release{result};
 
-    int count = 0;
+    Tcl_Size count = 0;
     Tcl_Obj **elements = nullptr;
     if (Tcl_ListObjGetElements(nullptr, result, &count, &elements) != TCL_OK) count = 0;
     if (count > 0) {
         Zel_TclArgs pairs(interp, count, elements, "A Tcl Array is required with atleast one value.", 2, INT_MAX);
-        for (int i = 0; i < count; i += 2) {
+        for (Tcl_Size i = 0; i < count; i += 2) {
             const char *key = pairs.getCStrArg(i);
             const char *value = pairs.getCStrArg(i + 1);
             if (map && map->table) (*map->table)[key] = value;
@@ -58,5 +58,5 @@ Tcl_Obj *Tcl_NewULongLongObj(unsigned long long value) {
         *--p = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value);
-    return Tcl_NewStringObj(p, static_cast<int>(digits + sizeof digits - 1 - p));
+    return Tcl_NewStringObj(p, static_cast<Tcl_Size>(digits + sizeof digits - 1 - p));
 }

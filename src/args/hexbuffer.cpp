@@ -17,9 +17,9 @@ inline bool isHexDigit(unsigned char c) {
 
 } // namespace
 
-Zel_ByteBuffer *Zel_TclArgs::getHexBuffer(int index, int bitCount) const {
+Zel_ByteBuffer *Zel_TclArgs::getHexBuffer(Tcl_Size index, int bitCount) const {
     checkIndex(index);
-    int length = 0;
+    Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(objv[index], &length);
     if (bitCount < 0)
         throw std::logic_error("bitCount " + std::to_string(static_cast<unsigned>(bitCount)) +

@@ -4,22 +4,22 @@
 
 namespace ZelRT {
 
-OptionStrings::OptionStrings(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int from) {
+OptionStrings::OptionStrings(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], Tcl_Size from) {
     if (objc <= from) return;
-    int total = 0;
-    for (int i = from; i < objc; ++i) {
-        int length = 0;
+    Tcl_Size total = 0;
+    for (Tcl_Size i = from; i < objc; ++i) {
+        Tcl_Size length = 0;
         // A malformed list fails the command with Tcl's own message.
         if (Tcl_ListObjLength(interp, objv[i], &length) != TCL_OK) throw std::logic_error(Tcl_GetStringResult(interp));
         total += length;
     }
     texts_.reset(new const char *[static_cast<std::size_t>(total) + 1]);
     held_.reserve(static_cast<std::size_t>(total));
-    for (int i = from; i < objc; ++i) {
-        int n = 0;
+    for (Tcl_Size i = from; i < objc; ++i) {
+        Tcl_Size n = 0;
         Tcl_Obj **elements = nullptr;
         Tcl_ListObjGetElements(interp, objv[i], &n, &elements);
-        for (int k = 0; k < n; ++k) {
+        for (Tcl_Size k = 0; k < n; ++k) {
             Tcl_IncrRefCount(elements[k]);
             held_.push_back(elements[k]);
         }
@@ -35,7 +35,7 @@ OptionStrings::~OptionStrings() {
 Tcl_Obj *newTextObj(const char *buf, std::size_t capacity) {
     const void *nul = std::memchr(buf, '\0', capacity);
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char *>(nul) - buf) : capacity;
-    return Tcl_NewStringObj(buf, static_cast<int>(length));
+    return Tcl_NewStringObj(buf, static_cast<Tcl_Size>(length));
 }
 
 Tcl_Obj *newTargetInfoList(const ZelJtag_TargetInfo &info) {

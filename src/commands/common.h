@@ -2,7 +2,7 @@
 #ifndef ZELTCL_COMMON_H
 #define ZELTCL_COMMON_H
 
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <cstdint>
 #include <cstring>
@@ -18,14 +18,17 @@
 
 namespace ZelRT {
 
-/* Sets the progress slot to the script's word for the life of a command
- * and clears it on every way out. */
+/* Sets this thread's progress slot to the script's word for the life of a
+ * command and gives back what it held on every way out: a progress
+ * procedure may run such a command itself, and the command that called it
+ * keeps its own procedure. */
 class ProgressSlot {
 public:
-    explicit ProgressSlot(const char *word) : useProgress_(std::strcmp(word, "0") != 0) {
+    explicit ProgressSlot(const char *word)
+        : useProgress_(std::strcmp(word, "0") != 0), outer_(ZelTcl_Globals::progressCallBackFunc) {
         ZelTcl_Globals::progressCallBackFunc = word;
     }
-    ~ProgressSlot() { ZelTcl_Globals::progressCallBackFunc = nullptr; }
+    ~ProgressSlot() { ZelTcl_Globals::progressCallBackFunc = outer_; }
     ProgressSlot(const ProgressSlot &) = delete;
     ProgressSlot &operator=(const ProgressSlot &) = delete;
 
@@ -34,6 +37,7 @@ public:
 
 private:
     bool useProgress_;
+    const char *outer_;
 };
 
 /* Option strings flattened from the list arguments objv[from..objc-1]. The
@@ -41,7 +45,7 @@ private:
  * even if a callback changes the lists' representation. */
 class OptionStrings {
 public:
-    OptionStrings(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int from);
+    OptionStrings(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], Tcl_Size from);
     ~OptionStrings();
     OptionStrings(const OptionStrings &) = delete;
     OptionStrings &operator=(const OptionStrings &) = delete;
@@ -70,7 +74,7 @@ Tcl_Obj *newTargetInfoList(const ZelJtag_TargetInfo &info);
 /* A handler that reads the handle at index 2 and `uints` unsigned numbers
  * after it, makes one library call and sets no result. */
 template <class Call>
-int handleAndNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
+int handleAndNumbers(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 3 + uints, 3 + uints);
         const uint32_t handle = args.getSessionHandleArg(2);
@@ -84,7 +88,7 @@ int handleAndNumbers(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const 
 /* As handleAndNumbers, and the library writes one number that becomes the
  * result. */
 template <class Call>
-int numberOut(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
+int numberOut(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, int uints, Call call) {
     uint32_t out = 0;
     const int code = handleAndNumbers(interp, objc, objv, usage, uints,
                                       [&](uint32_t handle, const uint32_t *n) { return call(handle, n, &out); });

@@ -13,19 +13,21 @@ namespace {
  * library reads a copy followed by a zero byte. */
 class DataArgument {
 public:
-    DataArgument(uint32_t handle, const unsigned char *bytes, int realLength, uint32_t specified,
+    DataArgument(uint32_t handle, const unsigned char *bytes, Tcl_Size realLength, uint32_t specified,
                  const char *mismatchMessage)
         : bytes_(bytes) {
-        const uint32_t real = static_cast<uint32_t>(realLength);
-        if (!(real <= specified + 1u && specified <= real + 1u)) {
+        // 64 bits: a Tcl 9 value may be longer than 4 GiB.
+        const uint64_t real = static_cast<uint64_t>(realLength);
+        if (!(real <= uint64_t{specified} + 1u && specified <= real + 1u)) {
             char line[96];
-            std::snprintf(line, sizeof line, "Real length:%u  -  specified length:%u\n", real, specified);
+            std::snprintf(line, sizeof line, "Real length:%llu  -  specified length:%u\n",
+                          static_cast<unsigned long long>(real), specified);
             const std::string text = std::string(mismatchMessage) + line;
             (void)ZelJtag_session_sendMessage(handle, 256, text.c_str());
             throw std::logic_error("");
         }
         if (specified > real) {
-            copy_.assign(bytes, bytes + real);
+            copy_.assign(bytes, bytes + realLength);
             copy_.push_back(0);
             bytes_ = copy_.data();
         }
@@ -39,7 +41,7 @@ private:
 
 /* Lookups by IDCODE text: the handle, the idcode, one library call. */
 template <class Call>
-int idcodeLookup(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Call call) {
+int idcodeLookup(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, Call call) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 4, 4);
         const uint32_t handle = args.getSessionHandleArg(2);
@@ -73,7 +75,7 @@ ZELTCL_HANDLER(db_add_device_data) {
         Zel_TclArgs args(interp, objc, objv, "::lumenhawk::zeljtag_db add_device_data handle filename buf bufLen", 6, 6);
         const uint32_t handle = args.getSessionHandleArg(2);
         const char *filename = args.getCStrArg(3);
-        int realLength = 0;
+        Tcl_Size realLength = 0;
         const unsigned char *bytes = args.getByteArrayArg(4, &realLength);
         const uint32_t bufLen = args.getUIntArg(5);
         DataArgument data(handle, bytes, realLength, bufLen, "Error: Real devicedata is different than specified.\n");
@@ -130,7 +132,7 @@ ZELTCL_HANDLER(db_parse_bsdl) {
         Zel_TclArgs args(interp, objc, objv, "::lumenhawk::zeljtag_db parse_bsdl handle filename buf bufLen", 6, 6);
         const uint32_t handle = args.getSessionHandleArg(2);
         const char *filename = args.getCStrArg(3);
-        int realLength = 0;
+        Tcl_Size realLength = 0;
         const unsigned char *bytes = args.getByteArrayArg(4, &realLength);
         const uint32_t bufLen = args.getUIntArg(5);
         DataArgument data(handle, bytes, realLength, bufLen, "Error: Real bufLen is different than specified.\n");

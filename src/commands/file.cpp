@@ -6,7 +6,7 @@ namespace ZelRT {
 namespace {
 
 template <class Call>
-int handleAndText(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Call call) {
+int handleAndText(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, Call call) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 4, 4);
         const uint32_t handle = args.getSessionHandleArg(2);

@@ -2,9 +2,9 @@
 #ifndef ZELTCL_HANDLERS_H
 #define ZELTCL_HANDLERS_H
 
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
-#define ZELTCL_HANDLER(name) int name(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
+#define ZELTCL_HANDLER(name) int name(ClientData, Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[])
 
 namespace ZelRT {
 

@@ -2,6 +2,7 @@
 #include <climits>
 #include <string>
 
+#include "../core/bridge.h"
 #include "common.h"
 
 namespace ZelRT {
@@ -10,21 +11,7 @@ namespace {
 
 Tcl_Obj *newHandleObj(uint32_t handle) {
     const std::string text = std::string(ZelTcl_Globals::HANDLE_PREFIX) + std::to_string(static_cast<int32_t>(handle));
-    return Tcl_NewStringObj(text.c_str(), static_cast<int>(text.size()));
-}
-
-void recordRouter(uint32_t handle, const char *name) {
-    const std::size_t length = std::strlen(name);
-    char *copy = new char[length + 1];
-    std::memcpy(copy, name, length + 1);
-    auto &routers = *ZelTcl_Globals::messageRouterMap;
-    auto it = routers.find(handle);
-    if (it != routers.end()) {
-        delete[] it->second;
-        it->second = copy;
-    } else {
-        routers.emplace(handle, copy);
-    }
+    return Tcl_NewStringObj(text.c_str(), static_cast<Tcl_Size>(text.size()));
 }
 
 } // namespace
@@ -63,7 +50,7 @@ ZELTCL_HANDLER(session_create) {
         uint32_t handle = 0;
         checkZelStatus(ZelJtag_session_create(named ? messageRouter : default_messageRouter, options.count(),
                                               options.array(), &handle));
-        recordRouter(handle, router);
+        recordRouter(handle, router, interp);
         Tcl_SetObjResult(interp, newHandleObj(handle));
         return TCL_OK;
     });
@@ -74,12 +61,7 @@ ZELTCL_HANDLER(session_destroy) {
         Zel_TclArgs args(interp, objc, objv, "::lumenhawk::zeljtag_session destroy handle", 3, 3);
         const uint32_t handle = args.getSessionHandleArg(2);
         checkZelStatus(ZelJtag_session_destroy(handle));
-        auto &routers = *ZelTcl_Globals::messageRouterMap;
-        auto it = routers.find(handle);
-        if (it != routers.end()) {
-            delete[] it->second;
-            routers.erase(it);
-        }
+        forgetRouter(handle);
         return TCL_OK;
     });
 }

@@ -12,7 +12,7 @@ namespace {
 /* A text getter: the handle, a device index, and a text buffer of `room`
  * bytes that becomes the result. */
 template <std::size_t room, class Call>
-int deviceText(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Call call) {
+int deviceText(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, Call call) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 4, 4);
         const uint32_t handle = args.getSessionHandleArg(2);
@@ -26,7 +26,7 @@ int deviceText(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *
 
 /* A text setter: the handle, a device index and a text passed as typed. */
 template <class Call>
-int deviceSetText(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, Call call) {
+int deviceSetText(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, Call call) {
     return guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 5, 5);
         const uint32_t handle = args.getSessionHandleArg(2);
@@ -64,7 +64,7 @@ struct ShiftArgs {
 /* The four shift subcommands: `device` says whether a device index stands
  * at index 3, moving every later argument one place on. */
 template <class Call>
-int shift(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, bool device, Call call) {
+int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, bool device, Call call) {
     return guarded(interp, [&] {
         const int d = device ? 1 : 0;
         Zel_TclArgs args(interp, objc, objv, usage, 8 + d, 14 + d);
@@ -83,7 +83,7 @@ int shift(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage
             tdi.read(args, 7 + d, bitCount);
             static const char *const OPTIONS[3] = {"-hextdimask", "-hextdomask", "-hextdobuf"};
             BitString *const values[3] = {&tdiMask, &tdoMask, &tdoPreset};
-            for (int i = 8 + d; i < objc;) {
+            for (Tcl_Size i = 8 + d; i < objc;) {
                 const char *word = args.getCStrArg(i);
                 int option = -1;
                 for (int k = 0; k < 3 && option < 0; ++k)
@@ -123,7 +123,7 @@ int shift(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage
                 throw allocationFailure(s.bitCount);
             }
             tdo.reset();
-            Tcl_SetObjResult(interp, Tcl_NewStringObj(hex->ptr(), static_cast<int>(hex->getSize() - 1)));
+            Tcl_SetObjResult(interp, Tcl_NewStringObj(hex->ptr(), static_cast<Tcl_Size>(hex->getSize() - 1)));
         }
         return TCL_OK;
     });

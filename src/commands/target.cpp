@@ -1,6 +1,7 @@
 /* ::lumenhawk::zeljtag_target: open, locks, pins, raw commands, options. */
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "common.h"
 
@@ -105,13 +106,13 @@ ZELTCL_HANDLER(target_send_command) {
         uint32_t length = capacity;
         ProgressSlot progress(args.getCStrArg(7));
         bool textInput = false, textOutput = false;
-        for (int i = 8; i < objc; ++i) {
+        for (Tcl_Size i = 8; i < objc; ++i) {
             const char *word = args.getCStrArg(i);
             if (std::strcmp(word, "-textinput") == 0) textInput = true;
             else if (std::strcmp(word, "-textoutput") == 0) textOutput = true;
         }
         const unsigned char *input;
-        int inputLength = 0;
+        Tcl_Size inputLength = 0;
         if (textInput) {
             input = reinterpret_cast<const unsigned char *>(args.getCStrArg(4));
         } else {
@@ -121,12 +122,16 @@ ZELTCL_HANDLER(target_send_command) {
             static const unsigned char EMPTY[1] = {0};
             if (inputLength == 0) input = EMPTY;
         }
+        // The library counts input in 32 bits; Tcl 9 values can be longer.
+        if (inputLength > INT32_MAX)
+            throw std::logic_error("inbuf of " + std::to_string(inputLength) +
+                                   " bytes is too long: the library takes at most 2147483647");
         Zel_ByteBuffer output(capacity, 0, 0);
-        checkZelStatus(ZelJtag_target_sendCommand(handle, cmd, input, inputLength, output.uPtr(), &length,
-                                                  progress.callback()));
+        checkZelStatus(ZelJtag_target_sendCommand(handle, cmd, input, static_cast<int32_t>(inputLength), output.uPtr(),
+                                                  &length, progress.callback()));
         const uint32_t n = std::min(length, capacity); // never past the buffer
-        Tcl_Obj *data = textOutput ? Tcl_NewStringObj(output.ptr(), static_cast<int>(n))
-                                   : Tcl_NewByteArrayObj(output.uPtr(), static_cast<int>(n));
+        Tcl_Obj *data = textOutput ? Tcl_NewStringObj(output.ptr(), static_cast<Tcl_Size>(n))
+                                   : Tcl_NewByteArrayObj(output.uPtr(), static_cast<Tcl_Size>(n));
         Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
         Tcl_ListObjAppendElement(nullptr, list, data);
         Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(static_cast<int32_t>(n)));
@@ -157,7 +162,7 @@ ZELTCL_HANDLER(target_get_option) {
         checkZelStatus(ZelJtag_target_getOption(handle, key, value.ptr(), &length));
         const uint32_t n = std::min(length, capacity); // never past the buffer
         Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-        Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(value.ptr(), static_cast<int>(n)));
+        Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(value.ptr(), static_cast<Tcl_Size>(n)));
         Tcl_ListObjAppendElement(nullptr, list, Tcl_NewIntObj(static_cast<int32_t>(n)));
         Tcl_SetObjResult(interp, list);
         return TCL_OK;

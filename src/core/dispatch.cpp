@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bridge.h"
 #include "guard.h"
 #include "zeltcl/ZelTcl_Globals.h"
 #include "zeltcl/Zel_TclArgs.h"
@@ -12,9 +13,12 @@ namespace ZelRT {
 
 namespace {
 
-int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
+int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
              const char *invalidMessage) {
-    return guarded(interp, [&] {
+    // What the library's callbacks report during this command stays with it,
+    // on this thread, apart from the commands they run themselves.
+    CommandScope scope(interp);
+    const int code = guarded(interp, [&] {
         Zel_TclArgs args(interp, objc, objv, usage, 2, INT_MAX);
         const char *word = args.getCStrArg(1);
         const std::string key = std::string(prefix) + word;
@@ -24,12 +28,13 @@ int dispatch(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *us
         ZelTcl_SubcommandHandler *handler = it->second;
         return handler(nullptr, interp, objc, objv);
     });
+    return finishCommand(interp, scope.context, code);
 }
 
 } // namespace
 
 #define ZELTCL_DISPATCHER(family)                                                                          \
-    int family##_dispatcher(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {            \
+    int family##_dispatcher(ClientData, Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[]) {       \
         return dispatch(interp, objc, objv, "::lumenhawk::zeljtag_" #family " subcommand args...", #family "_", \
                         "Invalid subcommand to ::lumenhawk::zeljtag_" #family ", ");                        \
     }

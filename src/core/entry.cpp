@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "../commands/handlers.h"
+#include "bridge.h"
 #include "dispatch.h"
 #include "zeltcl/ZelTcl_Globals.h"
 
@@ -9,9 +11,22 @@ namespace ZelRT {
 
 namespace {
 
+// Tcl 9 hands commands their word count as Tcl_Size through the "2" API.
+#if TCL_MAJOR_VERSION >= 9
+typedef Tcl_ObjCmdProc2 DispatcherProc;
+Tcl_Command createCommand(Tcl_Interp *interp, const char *name, DispatcherProc *proc) {
+    return Tcl_CreateObjCommand2(interp, name, proc, nullptr, nullptr);
+}
+#else
+typedef Tcl_ObjCmdProc DispatcherProc;
+Tcl_Command createCommand(Tcl_Interp *interp, const char *name, DispatcherProc *proc) {
+    return Tcl_CreateObjCommand(interp, name, proc, nullptr, nullptr);
+}
+#endif
+
 struct CommandRow {
     const char *name;
-    Tcl_ObjCmdProc *dispatcher;
+    DispatcherProc *dispatcher;
 };
 
 const CommandRow COMMANDS[] = {
@@ -58,29 +73,58 @@ const char BUILD_BANNER[] = "Zel Tcl 12.1 - " __DATE__ " " __TIME__;
 // Tcl_PkgProvide wants a version number; the banner stays in zeltcl_version.
 const char PACKAGE_VERSION[] = "12.1";
 
-// Interpreters the extension was loaded into, most recent last. The global
-// interpreter is the most recent one still alive. Like the registry it lives
-// until the process ends: a host may delete an interpreter from an exit
-// handler, after static objects are destroyed.
-std::vector<Tcl_Interp *> &loadedInterps() {
-    static std::vector<Tcl_Interp *> *interps = new std::vector<Tcl_Interp *>();
+struct Loaded {
+    Tcl_Interp *interp;
+    Tcl_ThreadId thread;
+};
+
+// Interpreters the extension was loaded into, most recent last, each with
+// its thread. A thread's global interpreter is its most recent one still
+// alive. Like the registry it lives until the process ends: a host may
+// delete an interpreter from an exit handler, after static objects are
+// destroyed. Guarded by registryLock().
+std::vector<Loaded> &loadedInterps() {
+    static std::vector<Loaded> *interps = new std::vector<Loaded>();
     return *interps;
 }
 
+// Runs on the interpreter's own thread, as Tcl deletes it there.
 void forgetInterp(ClientData, Tcl_Interp *interp) {
-    auto &interps = loadedInterps();
-    interps.erase(std::remove(interps.begin(), interps.end(), interp), interps.end());
-    if (ZelTcl_Globals::globalInterp == interp) ZelTcl_Globals::globalInterp = interps.empty() ? nullptr : interps.back();
+    Tcl_Interp *next = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(registryLock());
+        auto &interps = loadedInterps();
+        interps.erase(std::remove_if(interps.begin(), interps.end(),
+                                     [interp](const Loaded &l) { return l.interp == interp; }),
+                      interps.end());
+        const Tcl_ThreadId here = Tcl_GetCurrentThread();
+        for (const Loaded &l : interps)
+            if (l.thread == here) next = l.interp;
+    }
+    if (ZelTcl_Globals::globalInterp == interp) ZelTcl_Globals::globalInterp = next;
+    forgetOwner(interp);
 }
 
 void rememberInterp(Tcl_Interp *interp) {
+    std::lock_guard<std::mutex> hold(registryLock());
     auto &interps = loadedInterps();
-    auto it = std::find(interps.begin(), interps.end(), interp);
+    auto it = std::find_if(interps.begin(), interps.end(), [interp](const Loaded &l) { return l.interp == interp; });
     if (it == interps.end())
         Tcl_CallWhenDeleted(interp, forgetInterp, nullptr);
     else
         interps.erase(it);
-    interps.push_back(interp);
+    interps.push_back(Loaded{interp, Tcl_GetCurrentThread()});
+}
+
+// Every load writes the rows again. After the first they hold these values
+// already, and leaving them alone keeps dispatchers on other threads from
+// reading a row while it is written.
+void fillSubcommands() {
+    std::lock_guard<std::mutex> hold(registryLock());
+    for (const SubcommandRow &row : SUBCOMMANDS) {
+        ZelTcl_SubcommandHandler *&handler = (*ZelTcl_Globals::subcommands)[row.key];
+        if (handler != row.handler) handler = row.handler;
+    }
 }
 
 } // namespace
@@ -89,17 +133,30 @@ void rememberInterp(Tcl_Interp *interp) {
 
 extern "C" int Zeljtagtcl_Init(Tcl_Interp *interp) {
     using namespace ZelRT;
-    if (Tcl_InitStubs(interp, "8.6", 0) == nullptr) return TCL_ERROR;
+    // 8.6 and every later Tcl.
+    if (Tcl_InitStubs(interp, "8.6-", 0) == nullptr) return TCL_ERROR;
     ZelTcl_Globals_Init();
     ZelTcl_Globals::globalInterp = interp;
     rememberInterp(interp);
-    for (const CommandRow &row : COMMANDS) Tcl_CreateObjCommand(interp, row.name, row.dispatcher, nullptr, nullptr);
-    for (const SubcommandRow &row : SUBCOMMANDS) (*ZelTcl_Globals::subcommands)[row.key] = row.handler;
+    for (const CommandRow &row : COMMANDS) createCommand(interp, row.name, row.dispatcher);
+    fillSubcommands();
     Tcl_PkgProvide(interp, "zeljtagtcl", PACKAGE_VERSION);
     Tcl_SetVar(interp, "zeltcl_version", BUILD_BANNER, TCL_GLOBAL_ONLY);
     return TCL_OK;
 }
 
-extern "C" int Zeljtagclienttcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
-extern "C" int Zeljtagxtcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
-extern "C" int Zeljtagclientxtcl_Init(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
+// The aliases: each package name of the family loads the one package.
+#define ZELTCL_ENTRY_ALIAS(name) \
+    extern "C" int name(Tcl_Interp *interp) { return Zeljtagtcl_Init(interp); }
+ZELTCL_ENTRY_ALIAS(Zeljtagclienttcl_Init)
+ZELTCL_ENTRY_ALIAS(Zeljtagxtcl_Init)
+ZELTCL_ENTRY_ALIAS(Zeljtagclientxtcl_Init)
+// Tcl 8.6 folds a prefix given to `load` to Zeljtagtcl; Tcl 9 takes it as
+// typed. So that scripts load on both, the spellings they use: the package
+// names as `package require` writes them, and the file's own ZelJtagTcl.
+ZELTCL_ENTRY_ALIAS(zeljtagtcl_Init)
+ZELTCL_ENTRY_ALIAS(zeljtagclienttcl_Init)
+ZELTCL_ENTRY_ALIAS(zeljtagxtcl_Init)
+ZELTCL_ENTRY_ALIAS(zeljtagclientxtcl_Init)
+ZELTCL_ENTRY_ALIAS(ZelJtagTcl_Init)
+#undef ZELTCL_ENTRY_ALIAS

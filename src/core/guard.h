@@ -2,7 +2,7 @@
 #ifndef ZELTCL_GUARD_H
 #define ZELTCL_GUARD_H
 
-#include <tcl.h>
+#include "zeltcl/ZelTcl_Tcl.h"
 
 #include <new>
 #include <stdexcept>

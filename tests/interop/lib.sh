@@ -3,6 +3,10 @@
 
 need_openocd() {
     if ! command -v openocd >/dev/null 2>&1; then
+        case "${CI:-}" in
+        # CI installs openocd: there a skip would hide that nothing was proved.
+        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: openocd is not installed (CI=true: CI must run this test)"; exit 1 ;;
+        esac
         echo "SKIPPED: openocd is not installed (tools/ensure-deps.sh openocd installs it)"
         exit 77
     fi
@@ -22,6 +26,10 @@ trap 'exit 1' INT TERM
 
 # start_server SERVER [OPTION...]: sets $port.
 start_server() {
+    # The background job opens its output itself, maybe after the first
+    # read below: the files must exist before.
+    : >"$work/server.out"
+    : >"$work/server.err"
     "$@" --port 0 >"$work/server.out" 2>"$work/server.err" &
     server_pid=$!
     for _ in $(seq 200); do

@@ -20,10 +20,11 @@ foreach {k irlen opcode idcode} {0 4 2 14C40A25 1 6 09 26F60A25 2 8 06 38180A25}
     zeljtag_tap shift_device_dr $h $k 0 1 0 32 0 -hextdomask FFFFFFFF -hextdobuf $idcode
 }
 # SAMPLE/PRELOAD on device 1: a pattern into its 72 boundary cells, then
-# read back and checked; the second scan ends in Pause-DR.
+# read back and checked but for the input cells (every third, from cell 2),
+# which read their pins; the second scan ends in Pause-DR.
 zeljtag_tap shift_device_ir $h 1 0 1 0 6 01
 zeljtag_tap shift_device_dr $h 1 0 1 0 72 A5F00FC3C33C5AA55A
-zeljtag_tap shift_device_dr $h 1 0 6 0 72 0 -hextdomask [string repeat F 18] -hextdobuf A5F00FC3C33C5AA55A
+zeljtag_tap shift_device_dr $h 1 0 6 0 72 0 -hextdomask [string repeat 6DB 6] -hextdobuf A5F00FC3C33C5AA55A
 zeljtag_tap navigate $h 1 100 0
 zeljtag_target set_option $h svf ""
 zeljtag_session destroy $h

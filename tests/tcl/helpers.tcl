@@ -8,8 +8,8 @@ if {![info exists ::env(ZELTCL_LIBRARY)]} {
 if {[info commands ::lumenhawk::zeljtag_session] eq ""} {
     load $::env(ZELTCL_LIBRARY) Zeljtagtcl
 }
+# Test data kept beside the project (ctest sets ZELTCL_SHARED_DIR).
 set ::shared [expr {[info exists ::env(ZELTCL_SHARED_DIR)] ? $::env(ZELTCL_SHARED_DIR) : ""}]
-testConstraint sharedBsdl [file isfile [file join $::shared bsdl truth.tsv]]
 
 namespace eval ::zt {
     # The project's own folder (boards/, examples/).
@@ -22,6 +22,25 @@ namespace eval ::zt {
         4 ZEL_RESULT_CODE_TARGET_NOT_LOCKED 7 ZEL_RESULT_CODE_READ_WRITE_ERROR 8 ZEL_RESULT_CODE_ALREADY_LOCKED
         9 ZEL_RESULT_CODE_NO_TARGET_POWER 10 ZEL_RESULT_CODE_NO_ATTACHED_CABLE
         16 ZEL_RESULT_CODE_INVALID_TARGET_OPTION 17 ZEL_RESULT_CODE_INVALID_TARGET_SPEED
+    }
+}
+
+# Sets `constraint` to whether `relative` exists in the shared test data. A
+# user's clone has none of it: the tests under the constraint then skip, and
+# a line names what they lack. With CI=true in the environment CI must run
+# them, so the lack is a failing test instead.
+proc ::zt::needShared {constraint relative what} {
+    set path [file join $::shared $relative]
+    set present [expr {$::shared ne "" && [file exists $path]}]
+    testConstraint $constraint $present
+    if {$present} return
+    set lack [expr {$::shared eq "" ? "ZELTCL_SHARED_DIR is not set" : "$path is missing"}]
+    set ci [expr {[info exists ::env(CI)] && [string tolower $::env(CI)] in {true 1}}]
+    if {$ci} {
+        test $constraint-ci "CI=true: the tests that need $what run" \
+            -body [list return "they cannot: $lack"] -result "they run"
+    } else {
+        puts [outputChannel] "[file tail [info script]]: the tests that need $what skip: $lack"
     }
 }
 
@@ -102,6 +121,15 @@ proc ::zt::mismatchCycles {h} {
     set t0 [option $h tck_count]
     catch {::lumenhawk::zeljtag_tap shift_chain_dr $h 0 1 0 96 0 -hextdomask F -hextdobuf 0}
     expr {[option $h tck_count] - $t0}
+}
+
+# A loopback port where nobody listens: one the system just handed out and
+# took back (a fixed port may be held by any other program).
+proc ::zt::closedPort {} {
+    set listener [socket -server {apply {args {}}} -myaddr 127.0.0.1 0]
+    set port [lindex [fconfigure $listener -sockname] 2]
+    close $listener
+    return $port
 }
 
 # A file's lines.

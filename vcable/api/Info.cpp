@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "api/Text.h"
+#include "util/Text.h"
 #include "api/Version.h"
-#include "jtag/DeviceModel.h"
+#include "util/Idcode.h"
 
 namespace zel::api {
 

@@ -4,7 +4,7 @@
 #define ZEL_API_KNOWN_H
 
 #include "api/State.h"
-#include "jtag/Detect.h"
+#include "host/Detect.h"
 
 namespace zel::api {
 

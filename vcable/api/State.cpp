@@ -1,11 +1,10 @@
 #include "api/State.h"
 
 #include <map>
-#include <new>
 #include <stdexcept>
 
-#include "cable/Cable.h"
-#include "cable/DemoBoard.h"
+#include "cable/Virtual.h"
+#include "sim/DemoBoard.h"
 
 namespace zel::api {
 
@@ -43,7 +42,7 @@ std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router) {
     Registry &r = registry();
     if (r.nextHandle == 0) throw Failure(ZEL_RESULT_CODE_UNKNOWN_ERROR, "no session handles left in this process");
     auto s = std::make_shared<Session>();
-    for (const bsdl::Device &d : cable::demoDevices()) s->db.addBsdl(d);
+    for (const bsdl::Device &d : sim::demoDevices()) s->db.addBsdl(d);
     s->handle = r.nextHandle;
     s->router = router;
     r.sessions[s->handle] = s;
@@ -53,15 +52,15 @@ std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router) {
 
 void removeSession(uint32_t handle) { registry().sessions.erase(handle); }
 
-std::shared_ptr<Target> attachedTarget(const std::string &name) {
+std::shared_ptr<Target> attachedTarget(const std::string &key) {
     auto &t = registry().targets;
-    auto it = t.find(name);
+    auto it = t.find(key);
     if (it == t.end()) return nullptr;
     std::shared_ptr<Target> target = it->second.lock();
     return target && target->attached > 0 ? target : nullptr;
 }
 
-void registerTarget(const std::shared_ptr<Target> &target) { registry().targets[target->name] = target; }
+void registerTarget(const std::shared_ptr<Target> &target) { registry().targets[target->key] = target; }
 
 std::shared_ptr<Session> sessionFor(uint32_t handle) {
     std::shared_ptr<Session> s = findSession(handle);
@@ -112,45 +111,27 @@ void closeTarget(Session &session) {
 }
 
 uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
-    uint32_t code = ZEL_RESULT_CODE_UNKNOWN_ERROR;
-    std::string message;
+    Failure failure = failureOf(std::current_exception());
     try {
         throw; // cppcheck-suppress rethrowNoCurrentException ; only called from a catch block
-    } catch (const Failure &f) {
-        code = f.code();
-        message = f.what();
-    } catch (const std::invalid_argument &e) {
-        code = ZEL_RESULT_CODE_INVALID_ARGUMENTS;
-        message = e.what();
-    } catch (const std::bad_alloc &) {
-        message = "out of memory";
-    } catch (const svf::WriteError &e) {
+    } catch (const svf::WriteError &) {
         // Reported once; the output then stops, so that the session can go
         // on (and start output again) instead of failing every later call.
-        code = ZEL_RESULT_CODE_READ_WRITE_ERROR;
-        message = e.what();
         if (std::shared_ptr<Session> s = findSession(handle); s && s->scanFile && !(s->target && s->target->busyWith)) {
             s->scanFile.reset();
-            message += "; scan-file output stopped";
+            failure = Failure(failure.code(), std::string(failure.what()) + "; scan-file output stopped");
         }
-    } catch (const std::runtime_error &e) {
-        // Cable, chain and TDO failures: the bits did not come back right.
-        code = ZEL_RESULT_CODE_READ_WRITE_ERROR;
-        message = e.what();
-    } catch (const std::exception &e) {
-        message = e.what();
     } catch (...) {
-        message = "unknown failure";
     }
     try {
         if (router)
-            router(handle, ZEL_MSG_ERROR, message.c_str());
+            router(handle, ZEL_MSG_ERROR, failure.what());
         else if (std::shared_ptr<Session> s = findSession(handle))
-            s->send(ZEL_MSG_ERROR, message);
+            s->send(ZEL_MSG_ERROR, failure.what());
     } catch (...) {
         // A router that throws must not turn a failure into a crash.
     }
-    return failureStatus(code);
+    return failureStatus(failure.code());
 }
 
 jtag::Progress progressTo(uint32_t handle, ZelJtag_ProgressFn fn, int32_t kind) {
@@ -165,10 +146,11 @@ jtag::Progress progressTo(uint32_t handle, ZelJtag_ProgressFn fn, int32_t kind) 
     };
 }
 
-cable::Board *boardOf(uint32_t handle) {
+sim::Board *boardOf(uint32_t handle) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex());
     std::shared_ptr<Session> s = findSession(handle);
-    return s && s->target ? s->target->board.get() : nullptr;
+    auto *cable = s && s->target ? dynamic_cast<cable::VirtualCable *>(s->target->cable.get()) : nullptr;
+    return cable ? &cable->board() : nullptr;
 }
 
 } // namespace zel::api

@@ -16,12 +16,13 @@
 #include <vector>
 
 #include "ZelJtag.h"
-#include "api/Failure.h"
-#include "api/ScanFile.h"
-#include "cable/Board.h"
+#include "cable/Cable.h"
 #include "db/DeviceDatabase.h"
-#include "jtag/Chain.h"
-#include "jtag/TapDriver.h"
+#include "host/Chain.h"
+#include "host/ScanFile.h"
+#include "host/TapDriver.h"
+#include "sim/Board.h"
+#include "util/Failure.h"
 
 namespace zel::api {
 
@@ -41,17 +42,18 @@ struct Session {
     void send(int32_t type, const std::string &text) const;
 };
 
-/* One cable with its board, shared by every session that opened its name. */
+/* One cable and what lies beyond it, shared by every session that opened
+ * the same target: the same kind and, for a network cable, the same host
+ * and port. */
 struct Target {
-    std::string name;
-    std::vector<std::string> boardOptions; // as given by the open that built it
+    std::string name;                 // the kind
+    std::string key;                  // what names the target (attachedTarget)
+    std::vector<std::string> options; // as given by the open that built it
     std::string boardDescription;
-    std::unique_ptr<cable::Board> board; // the virtual target's cable
-    std::unique_ptr<cable::Cable> remote; // the remote_bitbang target's cable
-    cable::Cable *cable = nullptr;       // what the TAP driver drives
-    // (calls that drive it end with flush(): a remote cable queues requests,
-    // and all of a call's must reach the target before the call returns)
-    std::unique_ptr<jtag::TapDriver> tap;
+    // Calls that drive it end with flush(): a network cable queues
+    // requests, and all of a call's must reach the target before it returns.
+    std::unique_ptr<cable::Cable> cable;
+    std::unique_ptr<jtag::TapDriver> tap; // drives *cable
     jtag::Chain chain; // configured or detected
     uint32_t kHz = 0;
     uint32_t lockHolder = 0; // session handle, 0 free
@@ -68,8 +70,8 @@ std::shared_ptr<Session> findSession(uint32_t handle);
 std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router);
 void removeSession(uint32_t handle);
 
-/* The target of that name with a session attached, else null. */
-std::shared_ptr<Target> attachedTarget(const std::string &name);
+/* The target of that key with a session attached, else null. */
+std::shared_ptr<Target> attachedTarget(const std::string &key);
 void registerTarget(const std::shared_ptr<Target> &target);
 
 /* These throw Failure: code 2 for an unknown handle, 3 when no target is
@@ -146,9 +148,9 @@ template <class Body> uint32_t apiCall(uint32_t handle, Body &&body) {
  * empty when fn is null. */
 jtag::Progress progressTo(uint32_t handle, ZelJtag_ProgressFn fn, int32_t kind);
 
-/* The board of the session's target, null when none is open: for tests
- * that inject faults. */
-cable::Board *boardOf(uint32_t handle);
+/* The simulated board of the session's target, null when none is open or
+ * its cable is no in-process board: for tests that inject faults. */
+sim::Board *boardOf(uint32_t handle);
 
 } // namespace zel::api
 

@@ -4,8 +4,8 @@
 
 #include "ZelJtag.h"
 #include "api/State.h"
-#include "api/Text.h"
-#include "jtag/TapState.h"
+#include "util/Text.h"
+#include "util/TapState.h"
 
 using namespace zel;
 using namespace zel::api;

@@ -4,38 +4,29 @@
 
 #include "ZelJtag.h"
 #include "api/State.h"
-#include "api/Text.h"
+#include "cable/Registry.h"
+#include "util/Text.h"
 #include "api/Version.h"
 
+using namespace zel;
 using namespace zel::api;
 
 namespace {
 
-struct Offer {
-    const char *name;
-    const char *description;
-    bool openable;
-};
-
-// In index order.
-constexpr Offer TARGETS[] = {
-    {"virtual", "Simulated IEEE 1149.1 board in this process (demo board or devices from the open options)", true},
-    {"remote_bitbang", "TCP client of OpenOCD's remote_bitbang protocol (options host, port, timeout)", true},
-};
-constexpr uint32_t TARGET_COUNT = sizeof TARGETS / sizeof TARGETS[0];
-
-const Offer &offer(uint32_t index) {
-    if (index >= TARGET_COUNT)
+// Every kind the library is built with can be opened.
+const cable::CableKind &offer(uint32_t index) {
+    const std::vector<cable::CableKind> &kinds = cable::cableKinds();
+    if (index >= kinds.size())
         throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "target index " + std::to_string(index) +
                                                              " out of range: the library offers " +
-                                                             std::to_string(TARGET_COUNT) + " targets");
-    return TARGETS[index];
+                                                             std::to_string(kinds.size()) + " targets");
+    return kinds[index];
 }
 
 std::string xmlOf(uint32_t index) {
-    const Offer &o = offer(index);
-    return "<target index=\"" + std::to_string(index) + "\" name=\"" + xmlEscape(o.name) + "\" description=\"" +
-           xmlEscape(o.description) + "\" openable=\"" + (o.openable ? "1" : "0") + "\"/>";
+    const cable::CableKind &k = offer(index);
+    return "<target index=\"" + std::to_string(index) + "\" name=\"" + xmlEscape(k.name) + "\" description=\"" +
+           xmlEscape(k.description) + "\" openable=\"1\"/>";
 }
 
 } // namespace
@@ -102,7 +93,7 @@ uint32_t ZelJtag_session_destroy(uint32_t handle) {
 uint32_t ZelJtag_session_getTargetCount(uint32_t handle, uint32_t *count) {
     return apiCall(handle, [&] {
         sessionFor(handle);
-        outParam(count, "count") = TARGET_COUNT;
+        outParam(count, "count") = static_cast<uint32_t>(cable::cableKinds().size());
     });
 }
 
@@ -118,12 +109,12 @@ uint32_t ZelJtag_session_getTargetByIndex(uint32_t handle, uint32_t targetIdx, c
                                           uint32_t *number) {
     return apiCall(handle, [&] {
         sessionFor(handle);
-        const Offer &o = offer(targetIdx);
+        const cable::CableKind &k = offer(targetIdx);
         uint32_t &n = outParam(number, "number");
         copyText(xmlOf(targetIdx), xml, xmlLen);
-        copyText(o.name, name, nameLen);
-        copyText(o.description, description, descriptionLen);
-        n = o.openable ? 1 : 0;
+        copyText(k.name, name, nameLen);
+        copyText(k.description, description, descriptionLen);
+        n = 1;
     });
 }
 

@@ -6,9 +6,9 @@
 
 #include "ZelJtagSvf.h"
 #include "api/State.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
-#include "svf/SvfPlayer.h"
+#include "util/Options.h"
+#include "util/Text.h"
+#include "host/SvfPlayer.h"
 
 using namespace zel;
 using namespace zel::api;

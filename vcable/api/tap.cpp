@@ -4,10 +4,11 @@
 #include "ZelJtag.h"
 #include "api/Known.h"
 #include "api/State.h"
-#include "api/Text.h"
-#include "jtag/Bits.h"
-#include "jtag/Chain.h"
-#include "jtag/Detect.h"
+#include "util/Text.h"
+#include "util/Bits.h"
+#include "util/Idcode.h"
+#include "host/Chain.h"
+#include "host/Detect.h"
 
 using namespace zel;
 using namespace zel::api;
@@ -36,39 +37,59 @@ jtag::TapState stateOf(uint32_t code) {
     return static_cast<jtag::TapState>(code);
 }
 
-uint32_t shift(uint32_t handle, jtag::Reg reg, std::optional<uint32_t> device, uint32_t shiftMode, uint32_t exitState,
-               ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi, unsigned char *tdo,
-               const unsigned char *tdiMask, const unsigned char *tdoMask) {
+// The arguments of the four shift calls.
+struct ShiftCall {
+    jtag::Reg reg;
+    std::optional<uint32_t> device; // none: the whole chain
+    uint32_t shiftMode, exitState;
+    ZelJtag_ProgressFn progress;
+    uint32_t bitCount;
+    const unsigned char *tdi;
+    unsigned char *tdo;
+    const unsigned char *tdiMask, *tdoMask;
+};
+
+// A shift ends in a stable state a script can go on from.
+jtag::TapState shiftExit(uint32_t exitState) {
+    const jtag::TapState exit = stateOf(exitState);
+    if (exit != jtag::TapState::TestLogicReset && exit != jtag::TapState::RunTestIdle &&
+        exit != jtag::TapState::PauseDR && exit != jtag::TapState::PauseIR)
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "exit state " + std::to_string(exitState) + " (" +
+                                                             jtag::stateName(exit) + ") not allowed: 0, 1, 6 or 13");
+    return exit;
+}
+
+// The scan a shift call asks for, after checking its arguments against
+// the configured chain; nothing is driven yet.
+jtag::ScanRequest requestFor(Target &t, const ShiftCall &c) {
+    if (c.shiftMode > 1)
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                      "shift mode " + std::to_string(c.shiftMode) + " unknown: 0 (capture) or 1 (resume from Pause)");
+    jtag::ScanRequest request;
+    request.exit = shiftExit(c.exitState);
+    if (c.bitCount > 0 && (!c.tdi || !c.tdo))
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, std::string(c.tdi ? "TDO" : "TDI") + " buffer is null");
+    if (c.device) deviceAt(t, *c.device);
+    request.reg = c.reg;
+    request.resume = c.shiftMode == 1;
+    request.device = c.device;
+    request.bits = c.bitCount;
+    request.tdi = c.tdi;
+    request.tdo = c.tdo;
+    request.tdoMask = c.tdoMask;
+    request.tdiMask = c.tdiMask;
+    return request;
+}
+
+uint32_t shift(uint32_t handle, const ShiftCall &c) {
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
-        Target &t = openTarget(*s);
-        if (shiftMode > 1)
-            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
-                          "shift mode " + std::to_string(shiftMode) + " unknown: 0 (capture) or 1 (resume from Pause)");
-        const jtag::TapState exit = stateOf(exitState);
-        if (exit != jtag::TapState::TestLogicReset && exit != jtag::TapState::RunTestIdle &&
-            exit != jtag::TapState::PauseDR && exit != jtag::TapState::PauseIR)
-            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "exit state " + std::to_string(exitState) + " (" +
-                                                                 jtag::stateName(exit) +
-                                                                 ") not allowed: 0, 1, 6 or 13");
-        if (bitCount > 0 && (!tdi || !tdo))
-            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, std::string(tdi ? "TDO" : "TDI") + " buffer is null");
-        if (device) deviceAt(t, *device);
+        const jtag::ScanRequest request = requestFor(openTarget(*s), c);
         CableUse use(*s);
-        jtag::ScanRequest request;
-        request.reg = reg;
-        request.resume = shiftMode == 1;
-        request.exit = exit;
-        request.device = device;
-        request.bits = bitCount;
-        request.tdi = tdi;
-        request.tdo = tdo;
-        request.tdoMask = tdoMask;
-        request.tdiMask = tdiMask;
-        BusyScope busy(t, handle);
-        jtag::runScan(use.tap(), t.chain, request, {s->retries, s->retryWaitUs},
-                      progressTo(handle, progress, reg == jtag::Reg::IR ? 3 : 4));
-        t.cable->flush();
+        BusyScope busy(use.target(), handle);
+        jtag::runScan(use.tap(), use.target().chain, request, {s->retries, s->retryWaitUs},
+                      progressTo(handle, c.progress, c.reg == jtag::Reg::IR ? 3 : 4));
+        use.target().cable->flush();
     });
 }
 
@@ -82,8 +103,11 @@ uint32_t ZelJtag_tap_autodetectChain(uint32_t handle, uint32_t algorithm) {
         openTarget(*s);
         checkAlgorithm(algorithm);
         CableUse use(*s);
-        use.target().chain = jtag::detectChain(use.tap(), algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{});
+        std::vector<std::string> quirks;
+        use.target().chain = jtag::detectChain(use.tap(), algorithm == 1 ? knownDevices(*s) : jtag::DeviceLookup{},
+                                               [&](const std::string &q) { quirks.push_back(q); });
         use.target().cable->flush();
+        for (const std::string &q : quirks) s->send(ZEL_MSG_WARNING, q);
     });
 }
 
@@ -187,7 +211,7 @@ uint32_t ZelJtag_tap_setDeviceIdcode(uint32_t handle, uint32_t deviceIndex, cons
         jtag::ChainDevice &d = deviceAt(openTarget(*s), deviceIndex);
         const std::string text = textOf(idcode);
         uint32_t value = 0;
-        if (!parseIdcode(text, value))
+        if (!jtag::parseIdcode(text, value))
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "IDCODE '" + text + "': expected hex (0x optional, up to 8 digits) or 32 binary digits");
         if (value)
@@ -217,29 +241,29 @@ uint32_t ZelJtag_tap_navigate(uint32_t handle, uint32_t newState, uint32_t clock
 uint32_t ZelJtag_tap_shiftChainIR(uint32_t handle, uint32_t shiftMode, uint32_t exitState, ZelJtag_ProgressFn progress,
                                   uint32_t bitCount, const unsigned char *tdi, unsigned char *tdo,
                                   const unsigned char *tdiMask, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::IR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
-                 tdoMask);
+    return shift(handle,
+                 {jtag::Reg::IR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask, tdoMask});
 }
 
 uint32_t ZelJtag_tap_shiftDeviceIR(uint32_t handle, uint32_t deviceIndex, uint32_t shiftMode, uint32_t exitState,
                                    ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi,
                                    unsigned char *tdo, const unsigned char *tdiMask, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::IR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
-                 tdoMask);
+    return shift(handle,
+                 {jtag::Reg::IR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask, tdoMask});
 }
 
 uint32_t ZelJtag_tap_shiftChainDR(uint32_t handle, uint32_t shiftMode, uint32_t exitState, ZelJtag_ProgressFn progress,
                                   uint32_t bitCount, const unsigned char *tdi, unsigned char *tdo,
                                   const unsigned char *tdiMask, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::DR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
-                 tdoMask);
+    return shift(handle,
+                 {jtag::Reg::DR, std::nullopt, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask, tdoMask});
 }
 
 uint32_t ZelJtag_tap_shiftDeviceDR(uint32_t handle, uint32_t deviceIndex, uint32_t shiftMode, uint32_t exitState,
                                    ZelJtag_ProgressFn progress, uint32_t bitCount, const unsigned char *tdi,
                                    unsigned char *tdo, const unsigned char *tdiMask, const unsigned char *tdoMask) {
-    return shift(handle, jtag::Reg::DR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask,
-                 tdoMask);
+    return shift(handle,
+                 {jtag::Reg::DR, deviceIndex, shiftMode, exitState, progress, bitCount, tdi, tdo, tdiMask, tdoMask});
 }
 
 } // extern "C"

@@ -5,10 +5,9 @@
 #include "api/Info.h"
 #include "api/Known.h"
 #include "api/State.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
-#include "cable/RemoteBitbang.h"
-#include "jtag/Detect.h"
+#include "cable/Registry.h"
+#include "host/Detect.h"
+#include "util/Text.h"
 
 using namespace zel;
 using namespace zel::api;
@@ -24,54 +23,43 @@ std::string join(const std::vector<std::string> &items) {
 // The TAP driver on the target's cable. A host examines the chain when it
 // connects; a chain it cannot read leaves the configuration empty for the
 // script to set or detect.
-void attachTap(Target &t, const Session &session, bool examine) {
+void attachTap(Target &t, const Session &session) {
     t.tap = std::make_unique<jtag::TapDriver>(*t.cable);
-    if (examine) {
+    std::vector<std::string> quirks; // warnings, sent once the cable is flushed
+    if (t.cable->powered()) {
         if (session.scanFile) session.scanFile->frequency(t.kHz);
         Recording recording(session, t);
         try {
-            t.chain = jtag::detectChain(*t.tap, knownDevices(session));
+            t.chain = jtag::detectChain(*t.tap, knownDevices(session),
+                                        [&](const std::string &q) { quirks.push_back(q); });
         } catch (const jtag::ChainError &e) {
-            session.send(ZEL_MSG_WARNING, std::string("chain not detected at open: ") + e.what());
+            quirks.push_back(std::string("chain not detected at open: ") + e.what());
         }
     }
     t.cable->flush();
+    for (const std::string &q : quirks) session.send(ZEL_MSG_WARNING, q);
 }
 
-std::shared_ptr<Target> buildVirtual(const BoardConfig &config, const Session &session) {
+std::shared_ptr<Target> build(const cable::CableKind &kind, const cable::CableOptions &options,
+                              const std::string &key, const Session &session) {
     auto t = std::make_shared<Target>();
-    t->name = "virtual";
-    t->boardOptions = config.options;
-    t->kHz = config.kHz;
-    t->board = std::make_unique<cable::Board>(config.devices, config.powered, config.kHz);
-    t->cable = t->board.get();
-    if (config.demo) {
-        std::string names;
-        for (const jtag::DeviceModel &d : config.devices) names += (names.empty() ? "" : ", ") + d.name;
-        t->boardDescription = "demo board: " + names;
-    } else {
-        const std::size_t n = config.devices.size();
-        t->boardDescription =
-            "board of " + std::to_string(n) + (n == 1 ? " device" : " devices") + " from the open options";
-    }
-    attachTap(*t, session, config.powered);
+    t->name = kind.name;
+    t->key = key;
+    t->options = options.given;
+    t->kHz = options.kHz;
+    t->boardDescription = options.description;
+    t->cable = kind.open(options);
+    attachTap(*t, session);
     return t;
 }
 
-std::shared_ptr<Target> buildRemote(const RemoteConfig &config, const Session &session) {
-    auto t = std::make_shared<Target>();
-    t->name = "remote_bitbang";
-    t->boardOptions = config.options;
-    t->kHz = config.kHz;
-    try {
-        t->remote = std::make_unique<cable::RemoteBitbang>(config.host, config.port, config.timeoutMs);
-    } catch (const cable::ConnectError &e) {
-        throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE, e.what());
-    }
-    t->cable = t->remote.get();
-    t->boardDescription = "remote_bitbang server at " + config.host + ":" + std::to_string(config.port);
-    attachTap(*t, session, true);
-    return t;
+const cable::CableKind &kindNamed(const std::string &name) {
+    if (const cable::CableKind *k = cable::findCableKind(name)) return *k;
+    std::string names;
+    const auto &kinds = cable::cableKinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i].name;
+    throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE, "no target named '" + name + "': the library offers " + names);
 }
 
 } // namespace
@@ -79,7 +67,7 @@ std::shared_ptr<Target> buildRemote(const RemoteConfig &config, const Session &s
 extern "C" {
 
 uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_ProgressFn progress, int32_t optionCount,
-                             const char **options, ZelJtag_TargetInfo *info) {
+                             const char **optionTexts, ZelJtag_TargetInfo *info) {
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
         ZelJtag_TargetInfo &record = outParam(info, "target information");
@@ -88,13 +76,9 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "session " + std::to_string(handle) +
                                                                  " already has target '" + s->target->name +
                                                                  "' open: close it first");
-        const bool remote = name == "remote_bitbang";
-        if (!remote && name != "virtual")
-            throw Failure(ZEL_RESULT_CODE_NO_ATTACHED_CABLE,
-                          "no target named '" + name + "': the library offers virtual and remote_bitbang");
-        const BoardConfig board = remote ? BoardConfig{} : parseBoardOptions(optionCount, options);
-        const RemoteConfig link = remote ? parseRemoteOptions(optionCount, options) : RemoteConfig{};
-        const std::vector<std::string> &given = remote ? link.options : board.options;
+        const cable::CableKind &kind = kindNamed(name);
+        const std::unique_ptr<cable::CableOptions> options = kind.parse(optionCount, optionTexts);
+        const std::string key = options->address.empty() ? name : name + "@" + options->address;
         const jtag::Progress report = progressTo(handle, progress, 1);
         if (report) {
             report(0, 1);
@@ -104,14 +88,14 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
                 throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                               "session " + std::to_string(handle) + " opened a target from its own progress callback");
         }
-        std::shared_ptr<Target> t = attachedTarget(name);
+        std::shared_ptr<Target> t = attachedTarget(key);
         if (t) {
-            if (!given.empty() && given != t->boardOptions)
+            if (!options->given.empty() && options->given != t->options)
                 throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
-                              "target '" + name + "' is open with the options {" + join(t->boardOptions) +
-                                  "}: join it with those or none, not {" + join(given) + "}");
+                              "target '" + name + "' is open with the options {" + join(t->options) +
+                                  "}: join it with those or none, not {" + join(options->given) + "}");
         } else {
-            t = remote ? buildRemote(link, *s) : buildVirtual(board, *s);
+            t = build(kind, *options, key, *s);
             registerTarget(t);
         }
         s->target = t;

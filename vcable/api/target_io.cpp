@@ -5,8 +5,8 @@
 
 #include "ZelJtag.h"
 #include "api/State.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
+#include "util/Options.h"
+#include "util/Text.h"
 #include "api/Version.h"
 
 using namespace zel;
@@ -23,16 +23,7 @@ cable::Pin pinOf(uint32_t pin, bool driven) {
     return static_cast<cable::Pin>(pin);
 }
 
-std::string chainText(const Target &t) {
-    std::string text = t.boardDescription + "\n";
-    if (t.board) {
-        const std::size_t n = t.board->devices().size();
-        text += "TDI";
-        for (std::size_t k = n; k-- > 0;) text += " -> device " + std::to_string(k);
-        text += " -> TDO\n" + t.board->describe();
-    }
-    return text;
-}
+std::string chainText(const Target &t) { return t.boardDescription + "\n" + t.cable->describe(); }
 
 // The bytes of a raw command's input: a text when its length is 0.
 std::string inputOf(const unsigned char *input, int32_t inputLen) {

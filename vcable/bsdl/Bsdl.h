@@ -1,7 +1,11 @@
 /*
- * BSDL (IEEE 1149.1 Boundary-Scan Description Language) reader: the parts
- * of an entity that a JTAG tool needs. Reads the 1990, 1994 and 2001 forms
- * as chip makers publish them.
+ * BSDL (IEEE 1149.1 Boundary-Scan Description Language) reader: the whole
+ * boundary-scan model of a device (ports and their package pins, the
+ * instructions, the identification registers and every boundary cell).
+ * Reads the 1990, 1994 and 2001 forms as chip makers publish them.
+ *
+ * This header is the C++ interface to the model; it needs only the
+ * standard library.
  */
 #ifndef ZEL_BSDL_H
 #define ZEL_BSDL_H
@@ -31,11 +35,12 @@ inline std::string printable(const std::string &text) {
     return out;
 }
 
-/* A malformed file: what() is "FILE:LINE: reason". */
-class ParseError : public std::runtime_error {
+/* A malformed file: what() is "FILE:LINE: reason". Malformed input, as
+ * std::invalid_argument says to whoever maps failures to result codes. */
+class ParseError : public std::invalid_argument {
 public:
     ParseError(const std::string &file, int line, const std::string &reason)
-        : std::runtime_error(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
+        : std::invalid_argument(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
           reason_(printable(reason)) {}
     const std::string &file() const { return file_; }
     int line() const { return line_; }
@@ -58,15 +63,37 @@ struct Instruction {
     std::vector<std::string> opcodes; // each exactly irLength characters of 0, 1, X; most significant bit first
 };
 
+enum class CellFunction { Input, Output2, Output3, Control, Controlr, Internal, Clock, Bidir, ObserveOnly };
+
+/* The function's BSDL name in lower case: "input", "observe_only", ... */
+const char *functionName(CellFunction function);
+
 struct BoundaryCell {
     int number = 0;
     std::string cell;     // e.g. BC_1
-    std::string port;     // port name or "*"
+    std::string port;     // "*", a bit port's name, or a vector port's bit: "LED(3)" (the port's own spelling)
     std::string function; // e.g. INPUT, OUTPUT3, CONTROL, INTERNAL (as written)
+    CellFunction kind = CellFunction::Internal; // the function, decoded
     std::string safe;     // 0, 1 or X
     int control = -1;     // control cell number, -1 when none
-    std::string disableValue;
-    std::string disableResult;
+    std::string disableValue;  // 0 or 1; empty when control is -1
+    std::string disableResult; // Z, WEAK0, WEAK1, PULL0, PULL1 or KEEPER; empty when control is -1
+};
+
+/* One PIN_MAP_STRING constant: which package pins each port bit is bonded to. */
+struct Package {
+    struct Pin {
+        std::string port; // as BoundaryCell::port names it: "RESET_N", "LED(3)"
+        std::string pin;  // the package pin as written: "17", "A4"
+    };
+    std::string name;
+    int line = 0;          // of the constant, for messages
+    std::vector<Pin> pins; // in file order; a bit port may have several (power pins)
+
+    /* The first pin of the port bit, compared without case; "" when unbonded. */
+    std::string pinOf(std::string_view port) const;
+    /* The port bit bonded to `pin`, compared without case; "" when none. */
+    std::string portOf(std::string_view pin) const;
 };
 
 struct Port {
@@ -85,6 +112,7 @@ struct Device {
     std::vector<std::string> uses;      // every `use` package, as written (without ".all")
     std::string physicalPinMap;         // the generic's default package name; may name no constant
     std::vector<std::string> pinMaps;   // names of the PIN_MAP_STRING constants (one per package)
+    std::vector<Package> packages;      // the same constants decoded, in file order
     std::vector<Port> ports;
     int irLength = 0;                   // INSTRUCTION_LENGTH
     std::string irCapture;              // INSTRUCTION_CAPTURE, irLength characters of 0, 1, X
@@ -107,6 +135,12 @@ struct Device {
     std::string bypassOpcode() const;
     /* The port of that name, compared without case; null when absent. */
     const Port *port(std::string_view name) const;
+    /* The package of that name, compared without case; the first one for
+     * ""; null when absent (or the file has no PIN_MAP_STRING). */
+    const Package *package(std::string_view name = {}) const;
+    /* Every bit of the ports that are not linkage, in declaration order,
+     * as BoundaryCell::port names them (a vector port from left to right). */
+    std::vector<std::string> portBits() const;
 };
 
 /* Parses one entity from BSDL text. `file` names the text in messages.

@@ -3,6 +3,26 @@
 
 namespace zel::bsdl {
 
+const char *functionName(CellFunction function) {
+    static const char *const names[] = {"input",    "output2", "output3", "control",     "controlr",
+                                        "internal", "clock",   "bidir",   "observe_only"};
+    return names[static_cast<int>(function)];
+}
+
+std::string Package::pinOf(std::string_view port) const {
+    for (const Pin &p : pins)
+        if (equalsNoCase(p.port, port))
+            return p.pin;
+    return {};
+}
+
+std::string Package::portOf(std::string_view pin) const {
+    for (const Pin &p : pins)
+        if (equalsNoCase(p.pin, pin))
+            return p.port;
+    return {};
+}
+
 bool Port::hasIndex(int index) const {
     int low = left < right ? left : right;
     int high = left < right ? right : left;
@@ -48,6 +68,34 @@ const Port *Device::port(std::string_view name) const {
         if (equalsNoCase(p.name, name))
             return &p;
     return nullptr;
+}
+
+const Package *Device::package(std::string_view name) const {
+    if (name.empty())
+        return packages.empty() ? nullptr : &packages.front();
+    for (const Package &p : packages)
+        if (equalsNoCase(p.name, name))
+            return &p;
+    return nullptr;
+}
+
+std::vector<std::string> Device::portBits() const {
+    std::vector<std::string> bits;
+    for (const Port &p : ports) {
+        if (p.mode == "linkage")
+            continue;
+        if (!p.vector) {
+            bits.push_back(p.name);
+            continue;
+        }
+        const int step = p.left <= p.right ? 1 : -1;
+        for (int i = p.left;; i += step) {
+            bits.push_back(p.name + "(" + std::to_string(i) + ")");
+            if (i == p.right)
+                break;
+        }
+    }
+    return bits;
 }
 
 } // namespace zel::bsdl

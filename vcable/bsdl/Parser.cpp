@@ -4,7 +4,9 @@
  * decoded once the whole entity is in, so that their order in the file does
  * not matter (opcodes need INSTRUCTION_LENGTH, cells need BOUNDARY_LENGTH).
  */
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -100,6 +102,12 @@ public:
     }
 
 private:
+    struct PinMapValue {
+        std::string name;
+        int line;
+        StringValue strings;
+    };
+
     // ---- tokens ----
     const Token &peek() const { return tokens_[pos_]; }
     const Token &next() {
@@ -242,7 +250,7 @@ private:
         const Token &type = expectName("the constant's type");
         expectSymbol(":=");
         if (equalsNoCase(type.text, "PIN_MAP_STRING")) {
-            parseStrings();
+            pinMapValues_.push_back({std::string(name.text), name.line, parseStrings()});
             device_.pinMaps.emplace_back(name.text);
             expectSymbol(";");
         } else {
@@ -401,6 +409,8 @@ private:
         device_.idcodes = decodeRegister("IDCODE_REGISTER", true);
         device_.usercodes = decodeRegister("USERCODE_REGISTER", false);
         decodeBoundary(endLine);
+        for (const PinMapValue &v : pinMapValues_)
+            decodePinMap(v);
         static const std::pair<const char *, std::string Device::*> tap[] = {
             {"TAP_SCAN_IN", &Device::tdi},
             {"TAP_SCAN_OUT", &Device::tdo},
@@ -511,6 +521,9 @@ private:
             if (!oneOf(function.text, CELL_FUNCTIONS))
                 lex.fail(function, where + "unknown cell function " + describe(function));
             cell.function = std::string(function.text);
+            cell.kind = CellFunction(std::find_if(std::begin(CELL_FUNCTIONS), std::end(CELL_FUNCTIONS),
+                                                  [&](const char *f) { return equalsNoCase(function.text, f); }) -
+                                     std::begin(CELL_FUNCTIONS));
             lex.expect(',');
             Field safe = lex.expectWord("a safe value");
             cell.safe = upperCase(safe.text);
@@ -545,6 +558,51 @@ private:
                                                        std::to_string(device_.boundaryLength));
     }
 
+    // "PORT : PIN, VPORT : (PIN, PIN, ...), ...": a vector's pins in the
+    // order of its range as declared, left bound first.
+    void decodePinMap(const PinMapValue &v) {
+        FieldLexer lex(v.strings, "PIN_MAP_STRING " + v.name, file_);
+        Package package;
+        package.name = v.name;
+        package.line = v.line;
+        std::unordered_map<std::string, bool> mapped;
+        do {
+            Field name = lex.expectWord("a port name");
+            const Port *port = findPort(name.text);
+            if (!port)
+                lex.fail(name, std::string(name.text) + " is no port of the entity");
+            if (!mapped.emplace(upperCase(port->name), true).second)
+                lex.fail(name, "port " + port->name + " mapped twice");
+            lex.expect(':');
+            std::vector<std::string> pins;
+            if (lex.accept('(')) {
+                do
+                    pins.emplace_back(lex.expectWord("a pin name").text);
+                while (lex.accept(','));
+                lex.expect(')');
+            } else {
+                pins.emplace_back(lex.expectWord("a pin name or '('").text);
+            }
+            if (port->vector) {
+                const int width = std::abs(port->left - port->right) + 1;
+                if (int(pins.size()) != width)
+                    lex.fail(name, "port " + port->name + " has " + std::to_string(width) + " bits but " +
+                                       std::to_string(pins.size()) + " pins");
+                const int step = port->left <= port->right ? 1 : -1;
+                for (int i = 0; i < width; ++i)
+                    package.pins.push_back(
+                        {port->name + "(" + std::to_string(port->left + i * step) + ")", std::move(pins[i])});
+            } else {
+                // A bit port on several pins: power and ground, as makers write them.
+                for (std::string &pin : pins)
+                    package.pins.push_back({port->name, std::move(pin)});
+            }
+        } while (lex.accept(','));
+        if (!lex.atEnd())
+            lex.fail(lex.peek(), "expected ',' or the end, found " + describe(lex.peek()));
+        device_.packages.push_back(std::move(package));
+    }
+
     // "*", a bit port, or a vector port with its index: "Y2(4)".
     std::string cellPort(FieldLexer &lex, const std::string &where) {
         if (lex.accept('*'))
@@ -574,6 +632,7 @@ private:
     bool sawPorts_ = false;
     std::unordered_map<std::string, std::size_t> portIndex_; // upper-case name -> ports[]
     std::map<std::string, Value> values_; // the attributes we decode, by upper-case name
+    std::vector<PinMapValue> pinMapValues_;
 };
 
 } // namespace

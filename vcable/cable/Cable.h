@@ -1,8 +1,8 @@
 /*
- * The narrow interface between the JTAG logic and whatever drives the wires:
- * clock TMS and TDI bits, read TDO, set and read pins, wait, flush. The
- * in-process board and the remote_bitbang client implement it; nothing above
- * this interface knows which one it drives.
+ * The narrow interface between the JTAG logic and whatever drives the wires.
+ * A cable kind is one class behind it and one row of the registry
+ * (cable/Registry.h); everything above (detection, shifts, navigation,
+ * waits, pins, SVF output) is written once, against this.
  *
  * A TCK cycle drives TMS and TDI with TCK low, samples TDO, raises TCK (the
  * devices act on that edge) and lowers it again. Cycles start with a falling
@@ -15,13 +15,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+
+#include "util/Pin.h"
 
 namespace zel::cable {
 
-enum class Pin : uint32_t { Tck = 0, Tms = 1, Tdi = 2, Tdo = 3, Trst = 4, Srst = 5 };
-constexpr uint32_t PIN_COUNT = 6;
+using zel::Pin;
+using zel::PIN_COUNT;
 
-/* The transport failed (connection lost, write refused). */
+/* The transport failed (connection lost, write refused, a malformed
+ * answer). */
 class CableError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -31,22 +35,25 @@ class Cable {
 public:
     virtual ~Cable() = default;
 
-    /* n TCK cycles, cycle i with TMS bit i of tms (the library's bit order)
-     * and TDI at the level tdi. */
-    virtual void clockTms(const uint8_t *tms, std::size_t n, bool tdi) = 0;
+    /* n TCK cycles: cycle i drives TMS bit i of tms and TDI bit i of tdi
+     * (the library's bit order) and writes the TDO it sampled into bit i of
+     * tdo, unless tdo is null. Other bits of tdo's bytes are left as they
+     * are. Every kind implements this. */
+    virtual void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) = 0;
 
-    /* n TCK cycles with TMS and TDI held at the given levels (a wait in a
-     * stable state clocks millions of them). */
-    virtual void clockRepeat(bool tms, bool tdi, uint64_t n) = 0;
+    /* The shapes of clock the TAP driver uses. By default they build the
+     * vectors and call clock; a kind with a quicker way overrides them. */
+    /* n cycles with TMS bit i of tms and TDI at the level tdi. */
+    virtual void clockTms(const uint8_t *tms, std::size_t n, bool tdi);
+    /* n cycles with TMS and TDI held (a wait in a stable state clocks
+     * millions of them). */
+    virtual void clockRepeat(bool tms, bool tdi, uint64_t n);
+    /* n cycles with TMS 0 but in the last, which has lastTms. */
+    virtual void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
 
-    /* n TCK cycles with TMS 0 but in the last, which has lastTms; cycle i
-     * drives TDI bit i of tdi and writes the TDO it sampled into bit i of
-     * tdo (unless tdo is null). Other bits of tdo's bytes are left as they
-     * are. */
-    virtual void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) = 0;
-
-    /* Drives a pin (not Tdo). A rising edge on Tck clocks the devices with
-     * the current TMS and TDI; TRST low holds them in reset. */
+    /* Drives a pin (not Tdo): TCK, TMS, TDI and the reset lines TRST and
+     * SRST (both active low). A rising edge on Tck clocks the devices with
+     * the current TMS and TDI. */
     virtual void setPin(Pin pin, bool level) = 0;
     /* The level of a pin: as last driven, or TDO as the board drives it. */
     virtual bool getPin(Pin pin) = 0;
@@ -60,8 +67,17 @@ public:
     /* Whether the cable reaches the target: a powered board, a remote link
      * that has not failed. */
     virtual bool connected() const { return powered(); }
-    /* Sends whatever the cable queued. */
+    /* Sends whatever the cable queued; all of a library call's requests
+     * reach the target before the call returns. */
     virtual void flush() = 0;
+    /* Ends the link: what is queued goes out and a network peer is told
+     * goodbye, within the cable's timeout. Closing twice is no error. The
+     * destructor closes too, swallowing failures. */
+    virtual void close() {}
+
+    /* What lies beyond the cable, lines for people ("" when the cable
+     * cannot see it). */
+    virtual std::string describe() const { return ""; }
 };
 
 } // namespace zel::cable

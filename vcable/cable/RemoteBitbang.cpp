@@ -1,5 +1,6 @@
 #include "cable/RemoteBitbang.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -8,8 +9,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "cable/Bitbang.h"
-#include "jtag/Bits.h"
+#include "cable/Network.h"
+#include "util/Bitbang.h"
+#include "util/Bits.h"
 
 namespace zel::cable {
 
@@ -18,10 +20,28 @@ namespace {
 // Past this much queued, requests go out while more are made.
 constexpr std::size_t QUEUE_LIMIT = 1u << 20;
 
+// Bytes from the server as a quoted text, the unprintable ones escaped.
+std::string quoted(const char *bytes, std::size_t n) {
+    static const char hex[] = "0123456789abcdef";
+    std::string s = "\"";
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+            s += static_cast<char>(c);
+        } else {
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        }
+    }
+    return s + "\"";
+}
+
 } // namespace
 
 RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs)
-    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs), socket_(connectTcp(host, port, timeoutMs)) {
+    : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs),
+      socket_(net::connectTcp("remote_bitbang", host, port, timeoutMs)) {
     out_.reserve(QUEUE_LIMIT + 64);
     // The server's pins are whatever its last client left: set every one.
     put(bitbang::reset(false, false));
@@ -29,13 +49,25 @@ RemoteBitbang::RemoteBitbang(const std::string &host, uint16_t port, int timeout
 }
 
 RemoteBitbang::~RemoteBitbang() {
-    if (lost_) return;
     try {
-        put(bitbang::QUIT);
-        exchange(true);
+        close();
     } catch (const std::exception &) {
         // Closing anyway: the server sees the connection end.
     }
+}
+
+void RemoteBitbang::close() {
+    if (lost_) return;
+    put(bitbang::QUIT);
+    try {
+        exchange(true);
+    } catch (const CableError &) {
+        // fail() has closed the socket; the server sees the connection end.
+        return;
+    }
+    lost_ = true;
+    lostWhy_ = "closed";
+    socket_.close();
 }
 
 void RemoteBitbang::usable() const {
@@ -51,6 +83,8 @@ void RemoteBitbang::fail(const std::string &why) {
     out_.clear();
     sent_ = 0;
     awaited_ = 0;
+    unanswered_ = 0;
+    reads_.clear();
     throw CableError("remote_bitbang server " + peer_ + ": " + why);
 }
 
@@ -58,10 +92,7 @@ void RemoteBitbang::fail(const std::string &why) {
 // asked for, then the rising edge.
 void RemoteBitbang::cycle(bool tms, bool tdi, bool readTdo) {
     put(bitbang::write(false, tms, tdi));
-    if (readTdo) {
-        put(bitbang::READ);
-        ++awaited_;
-    }
+    if (readTdo) put(bitbang::READ); // the second character: clock() counts on it
     put(bitbang::write(true, tms, tdi));
     tms_ = tms;
     tdi_ = tdi;
@@ -74,26 +105,13 @@ void RemoteBitbang::endCycles() {
     tck_ = false;
 }
 
-void RemoteBitbang::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
-    usable();
-    if (n == 0) return;
-    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi, false);
-    endCycles();
-}
-
-void RemoteBitbang::clockRepeat(bool tms, bool tdi, uint64_t n) {
-    usable();
-    if (n == 0) return;
-    for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi, false);
-    endCycles();
-}
-
-void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+void RemoteBitbang::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) {
     usable();
     if (n == 0) return;
     sink_ = tdo;
     sinkBit_ = 0;
-    for (std::size_t i = 0; i < n; ++i) cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i), tdo != nullptr);
+    if (tdo) expectReads(queued() + 1, n, 3);
+    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), jtag::getBit(tdi, i), tdo != nullptr);
     endCycles();
     if (tdo) exchange(true);
     sink_ = nullptr;
@@ -117,8 +135,8 @@ void RemoteBitbang::setPin(Pin pin, bool level) {
 
 bool RemoteBitbang::readTdoNow() {
     uint8_t bit = 0;
+    expectReads(queued(), 1, 1);
     put(bitbang::READ);
-    awaited_ = 1;
     sink_ = &bit;
     sinkBit_ = 0;
     exchange(true);
@@ -151,23 +169,51 @@ void RemoteBitbang::wait(uint64_t microseconds) {
 void RemoteBitbang::flush() {
     usable();
     exchange(true);
-    // A server that has gone away has said so by now: no need to wait for
-    // the next read to find out.
-    char c;
-    const ssize_t n = recv(socket_.fd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    // A server that has gone away, or sent more than was asked, has shown
+    // it by now: this call fails rather than the next.
+    expectSilence();
+}
+
+void RemoteBitbang::expectSilence() {
+    char buf[32];
+    const ssize_t n = recv(socket_.fd(), buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0) fail("the server closed the connection");
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-        fail("connection lost: " + lastSystemError());
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        fail("connection lost: " + net::lastSystemError());
+    }
+    const auto count = static_cast<std::size_t>(n);
+    fail("protocol error: the server sent " + quoted(buf, count) + (count == sizeof buf ? "..." : "") +
+         " when no answer was due");
+}
+
+void RemoteBitbang::expectReads(uint64_t first, uint64_t count, uint64_t stride) {
+    reads_.push_back({first, count, stride});
+    awaited_ += count;
+}
+
+// Only a read that has gone out can be answered.
+void RemoteBitbang::readsSentUpTo(uint64_t end) {
+    while (!reads_.empty() && reads_.front().first < end) {
+        ReadRun &r = reads_.front();
+        const uint64_t gone = std::min(r.count, (end - r.first + r.stride - 1) / r.stride);
+        unanswered_ += gone;
+        r.count -= gone;
+        r.first += gone * r.stride;
+        if (r.count) break;
+        reads_.pop_front();
+    }
 }
 
 void RemoteBitbang::sendSome() {
     const ssize_t n = send(socket_.fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.writes;
     stats_.bytesSent += static_cast<uint64_t>(n);
+    readsSentUpTo(stats_.bytesSent);
     sent_ += static_cast<std::size_t>(n);
     if (sent_ == out_.size()) {
         out_.clear();
@@ -177,48 +223,61 @@ void RemoteBitbang::sendSome() {
 
 void RemoteBitbang::receive() {
     char buf[1 << 16];
-    // Never more than the answers due: nothing else may come.
-    const std::size_t want = awaited_ < sizeof buf ? static_cast<std::size_t>(awaited_) : sizeof buf;
+    // Never more than the answers due: a byte beyond them stays for
+    // expectSilence() to find.
+    const std::size_t want = unanswered_ < sizeof buf ? static_cast<std::size_t>(unanswered_) : sizeof buf;
     const ssize_t n = recv(socket_.fd(), buf, want, 0);
     if (n == 0) fail("the server closed the connection");
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-        fail("connection lost: " + lastSystemError());
+        fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.reads;
     for (ssize_t i = 0; i < n; ++i) {
         const char c = buf[i];
         if (c != '0' && c != '1')
-            fail("answered byte " + std::to_string(static_cast<unsigned char>(c)) + " where '0' or '1' was due");
+            fail("protocol error: the server answered " + quoted(&c, 1) + " where '0' or '1' was due");
         jtag::setBit(sink_, sinkBit_++, c == '1');
     }
     awaited_ -= static_cast<uint64_t>(n);
+    unanswered_ -= static_cast<uint64_t>(n);
 }
 
 void RemoteBitbang::exchange(bool complete) {
     for (;;) {
         const bool unsent = sent_ < out_.size();
         if (!unsent && (!complete || awaited_ == 0)) return;
-        pollfd p{socket_.fd(), 0, 0};
+        // Always watched for input: what comes with no answer due is an
+        // error, found before the requests that could be blamed for it go.
+        pollfd p{socket_.fd(), POLLIN, 0};
         if (unsent) p.events |= POLLOUT;
-        if (awaited_) p.events |= POLLIN;
         const int r = poll(&p, 1, timeoutMs_);
         if (r < 0) {
             if (errno == EINTR) continue;
-            fail("poll failed: " + lastSystemError());
+            fail("poll failed: " + net::lastSystemError());
         }
         if (r == 0)
             fail(std::string(awaited_ ? "no answer" : "took no request") + " within " + std::to_string(timeoutMs_) +
                  " ms");
         // Answers first: a server blocked on sending them takes no requests.
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (awaited_)
+            if (unanswered_)
                 receive();
-            else if (!(p.revents & POLLOUT))
-                fail("the server closed the connection");
+            else
+                expectSilence();
         }
         if (unsent && (p.revents & (POLLOUT | POLLERR))) sendSome();
     }
+}
+
+std::unique_ptr<CableOptions> RemoteBitbang::parseOptions(int32_t count, const char *const *options) {
+    return parseNetworkOptions(count, options, bitbang::DEFAULT_PORT, "remote_bitbang server");
+}
+
+// The protocol cannot set the frequency: it is only noted.
+std::unique_ptr<Cable> RemoteBitbang::open(const CableOptions &options) {
+    const auto &o = static_cast<const NetworkOptions &>(options);
+    return std::make_unique<RemoteBitbang>(o.host, o.port, o.timeoutMs);
 }
 
 } // namespace zel::cable

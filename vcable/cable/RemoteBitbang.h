@@ -11,6 +11,12 @@
  * never blocks: a server that takes no request or gives no answer within the
  * timeout fails the call.
  *
+ * The client knows how many answers it asked for: an answer other than '0'
+ * or '1', or a byte before the request it could answer was sent, is a
+ * protocol error, and so is the connection lost. Such a byte is seen as soon
+ * as the socket holds it when the client next waits on the socket or ends a
+ * call (flush()), so at the latest by the next call that talks to the server.
+ *
  * Failures throw CableError, ConnectError from the constructor. After one
  * the connection counts as lost: connected() is false and every further
  * call throws at once. wait() lets the server finish all that came before,
@@ -20,11 +26,13 @@
 #define ZEL_CABLE_REMOTEBITBANG_H
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "cable/Cable.h"
-#include "cable/Socket.h"
+#include "cable/Registry.h"
+#include "util/Socket.h"
 
 namespace zel::cable {
 
@@ -33,15 +41,12 @@ public:
     /* Connects to host:port within timeoutMs, which also bounds every wait
      * for the server later. Throws ConnectError. */
     RemoteBitbang(const std::string &host, uint16_t port, int timeoutMs);
-    /* Sends what is queued and 'Q', so that the server turns to its next
-     * client; waits at most the timeout for that. */
+    /* Closes. */
     ~RemoteBitbang() override;
     RemoteBitbang(const RemoteBitbang &) = delete;
     RemoteBitbang &operator=(const RemoteBitbang &) = delete;
 
-    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override;
-    void clockRepeat(bool tms, bool tdi, uint64_t n) override;
-    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
+    void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override;
     void setPin(Pin pin, bool level) override;
     bool getPin(Pin pin) override;
     void wait(uint64_t microseconds) override;
@@ -52,6 +57,14 @@ public:
     bool powered() const override { return true; }
     bool connected() const override { return !lost_; }
     void flush() override;
+    /* Sends what is queued and 'Q', so that the server turns to its next
+     * client; waits at most the timeout for that. */
+    void close() override;
+
+    /* The registry row's parser (host, port, timeout, frequency) and
+     * factory. */
+    static std::unique_ptr<CableOptions> parseOptions(int32_t count, const char *const *options);
+    static std::unique_ptr<Cable> open(const CableOptions &options);
 
     /* "host:port" as given. */
     const std::string &peer() const { return peer_; }
@@ -65,6 +78,11 @@ public:
 private:
     void usable() const;
     void put(char c) { out_.push_back(c); }
+    /* Where the next character put goes in the stream sent since connecting. */
+    uint64_t queued() const { return stats_.bytesSent + (out_.size() - sent_); }
+    /* Expects count TDO reads at stream offsets first, first + stride, ... */
+    void expectReads(uint64_t first, uint64_t count, uint64_t stride);
+    void readsSentUpTo(uint64_t end);
     void cycle(bool tms, bool tdi, bool readTdo);
     void endCycles();
     void sendSome();
@@ -73,14 +91,22 @@ private:
      * all is sent and every answer is in, else until all is sent. */
     void exchange(bool complete);
     void receive();
+    /* With no answer due: fails when the server has sent something anyway
+     * or closed the connection. */
+    void expectSilence();
     [[noreturn]] void fail(const std::string &why);
 
     std::string peer_;
     int timeoutMs_;
-    Socket socket_;
+    net::Socket socket_;
     std::vector<char> out_;
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come
+    uint64_t unanswered_ = 0;  // of them, to reads already sent
+    struct ReadRun {
+        uint64_t first, count, stride;
+    };
+    std::deque<ReadRun> reads_; // the reads not yet sent, by stream offset
     uint8_t *sink_ = nullptr;  // where they go, bit sinkBit_ on
     std::size_t sinkBit_ = 0;
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true; // levels as driven

@@ -1,8 +1,10 @@
 #include "db/DbCalls.h"
 
 #include <cstring>
-#include <new>
-#include <stdexcept>
+
+#include "util/Failure.h"
+#include "util/Idcode.h"
+#include "util/Text.h"
 
 namespace zel::db {
 
@@ -17,21 +19,13 @@ std::string_view dataText(const unsigned char *data, uint32_t dataLen) {
     return std::string_view(text, nul ? std::size_t(static_cast<const char *>(nul) - text) : dataLen);
 }
 
-/* Runs `body`, turning what it throws into a result: bad input is code 1,
- * unreadable files and exhausted memory code 7. */
+/* Runs `body`, turning what it throws into a result. */
 template <typename Body> CallResult guarded(Body &&body) {
     try {
         return body();
-    } catch (const bsdl::IoError &e) {
-        return failure(CALL_READ_WRITE_ERROR, e.what());
-    } catch (const bsdl::ParseError &e) {
-        return failure(CALL_INVALID_ARGUMENTS, e.what());
-    } catch (const std::invalid_argument &e) {
-        return failure(CALL_INVALID_ARGUMENTS, e.what());
-    } catch (const std::bad_alloc &) {
-        return failure(CALL_READ_WRITE_ERROR, "out of memory");
-    } catch (const std::exception &e) {
-        return failure(CALL_READ_WRITE_ERROR, e.what());
+    } catch (...) {
+        const Failure f = failureOf(std::current_exception());
+        return failure(f.code(), f.what());
     }
 }
 
@@ -39,19 +33,15 @@ template <typename Body> CallResult guarded(Body &&body) {
 CallResult find(const DeviceDatabase &db, const char *idcode, const Entry *&entry) {
     entry = nullptr;
     if (!idcode)
-        return failure(CALL_INVALID_ARGUMENTS, "no IDCODE given");
+        return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "no IDCODE given");
     uint32_t value = 0;
-    if (!DeviceDatabase::parseIdcode(idcode, value))
-        return failure(CALL_INVALID_ARGUMENTS,
-                       "malformed IDCODE '" + std::string(idcode) + "': expected hex (optional 0x) or 32 binary digits");
+    if (!jtag::parseIdcode(idcode, value))
+        return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "malformed IDCODE '" + std::string(idcode) +
+                                                              "': expected hex (optional 0x) or 32 binary digits");
     entry = db.lookup(value);
-    if (!entry) {
-        static const char hex[] = "0123456789ABCDEF";
-        std::string text = "0x";
-        for (int shift = 28; shift >= 0; shift -= 4)
-            text += hex[(value >> shift) & 0xF];
-        return failure(CALL_INVALID_ARGUMENTS, "unknown IDCODE " + text + ": no device in the database matches");
-    }
+    if (!entry)
+        return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                       "unknown IDCODE " + jtag::idcodeText(value) + ": no device in the database matches");
     return CallResult{};
 }
 
@@ -64,26 +54,18 @@ void setInt(int32_t *out, int value) {
 CallResult addParsed(DeviceDatabase &db, const bsdl::Device &device, char *entity, uint32_t entityLen,
                      int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass, uint32_t bypassLen) {
     db.addBsdl(device);
-    copyText(entity, entityLen, device.entity);
+    copyText(device.entity, entity, entityLen);
     setInt(irLength, device.irLength);
-    copyText(idcode, idcodeLen, device.idcodes.empty() ? std::string() : device.idcodes.front());
-    copyText(bypass, bypassLen, device.bypassOpcode());
+    copyText(device.idcodes.empty() ? std::string() : device.idcodes.front(), idcode, idcodeLen);
+    copyText(device.bypassOpcode(), bypass, bypassLen);
     return CallResult{};
 }
 
 } // namespace
 
-void copyText(char *dst, uint32_t capacity, std::string_view text) {
-    if (!dst || capacity == 0)
-        return;
-    std::size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
-}
-
 CallResult addDeviceData(DeviceDatabase &db, const char *filename, const unsigned char *data, uint32_t dataLen) {
     if (!data && dataLen > 0)
-        return failure(CALL_INVALID_ARGUMENTS, "no device data given");
+        return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "no device data given");
     return guarded([&] {
         db.addDeviceData(data ? dataText(data, dataLen) : std::string_view(), filename ? filename : "");
         return CallResult{};
@@ -95,9 +77,9 @@ CallResult lookupDevice(const DeviceDatabase &db, const char *idcode, char *name
     const Entry *e = nullptr;
     CallResult r = find(db, idcode, e);
     if (e) {
-        copyText(name, nameLen, e->name);
+        copyText(e->name, name, nameLen);
         setInt(irLength, e->irLength);
-        copyText(bypass, bypassLen, e->bypass);
+        copyText(e->bypass, bypass, bypassLen);
     }
     return r;
 }
@@ -118,7 +100,7 @@ CallResult parseBSDL(DeviceDatabase &db, const char *filename, const unsigned ch
                      char *entity, uint32_t entityLen, int32_t *irLength, char *idcode, uint32_t idcodeLen,
                      char *bypass, uint32_t bypassLen) {
     if (!data && dataLen > 0)
-        return failure(CALL_INVALID_ARGUMENTS, "no BSDL data given");
+        return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "no BSDL data given");
     return guarded([&] {
         bsdl::Device device =
             bsdl::parse(data ? dataText(data, dataLen) : std::string_view(), filename ? filename : "");
@@ -129,7 +111,7 @@ CallResult parseBSDL(DeviceDatabase &db, const char *filename, const unsigned ch
 CallResult parseBSDLFile(DeviceDatabase &db, const char *filename, char *entity, uint32_t entityLen,
                          int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass, uint32_t bypassLen) {
     if (!filename)
-        return failure(CALL_INVALID_ARGUMENTS, "no BSDL file name given");
+        return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "no BSDL file name given");
     return guarded([&] {
         bsdl::Device device = bsdl::parseFile(filename);
         return addParsed(db, device, entity, entityLen, irLength, idcode, idcodeLen, bypass, bypassLen);

@@ -4,10 +4,11 @@
  * them and leave the status word and the error message to the caller.
  *
  * Common to all:
- * - the result code is 0 (success), 1 (INVALID_ARGUMENTS: malformed input,
- *   unknown IDCODE, a device this library cannot hold) or 7
- *   (READ_WRITE_ERROR: a file that cannot be read; out of memory); on
- *   failure `message` says what failed and why, and no output is written;
+ * - the result code is 0 (success), or as failureOf maps what went wrong:
+ *   1 (INVALID_ARGUMENTS: malformed input, unknown IDCODE, a device this
+ *   library cannot hold), 7 (READ_WRITE_ERROR: a file that cannot be read);
+ *   on failure `message` says what failed and why, and no output is
+ *   written;
  * - a text output with capacity n receives at most n - 1 characters and a
  *   NUL (nothing at all when n is 0, or the buffer is null); an integer
  *   output is written when its pointer is not null;
@@ -32,13 +33,6 @@ struct CallResult {
     std::string message;
     bool ok() const { return code == 0; }
 };
-
-constexpr uint32_t CALL_OK = 0;
-constexpr uint32_t CALL_INVALID_ARGUMENTS = 1;
-constexpr uint32_t CALL_READ_WRITE_ERROR = 7;
-
-/* Copies `text` into dst as described above. */
-void copyText(char *dst, uint32_t capacity, std::string_view text);
 
 /* Device data (the DeviceDatabase::addDeviceData format); `filename` names
  * it in messages. All lines or none are added. */

@@ -84,13 +84,6 @@ bool parseHex(std::string_view s, bool allowX, uint32_t &value, uint32_t &mask) 
 
 } // namespace
 
-bool DeviceDatabase::parseIdcode(std::string_view text, uint32_t &idcode) {
-    uint32_t mask = 0;
-    if (!hasHexPrefix(text) && text.size() == 32 && isBinary(text))
-        return parseBits(text, false, idcode, mask);
-    return parseHex(text, false, idcode, mask);
-}
-
 bool DeviceDatabase::parsePattern(std::string_view text, uint32_t &value, uint32_t &mask) {
     if (!hasHexPrefix(text) && text.size() == 32)
         return parseBits(text, true, value, mask);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bsdl/Bsdl.h"
+#include "util/Idcode.h"
 
 namespace zel::db {
 
@@ -22,7 +23,7 @@ struct Entry {
     std::string name;
 };
 
-constexpr int MAX_IR_LENGTH = 32;
+using jtag::MAX_IR_LENGTH;
 
 class DeviceDatabase {
 public:
@@ -48,10 +49,6 @@ public:
     /* The entry matching the IDCODE, the most recently added first; null
      * when none matches. */
     const Entry *lookup(uint32_t idcode) const;
-
-    /* An IDCODE as text: hex with an optional 0x/0X prefix in any case, or
-     * exactly 32 binary digits. False when it is neither. */
-    static bool parseIdcode(std::string_view text, uint32_t &idcode);
 
     /* A pattern: 32 characters of 0, 1 and X (any case), or hex (optional
      * 0x, 1 to 8 digits, an X digit leaving its four bits open). False when

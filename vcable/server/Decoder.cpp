@@ -1,12 +1,12 @@
 #include "server/Decoder.h"
 
-#include "cable/Bitbang.h"
-#include "jtag/Bits.h"
+#include "util/Bitbang.h"
+#include "util/Bits.h"
 
 namespace zel::server {
 
-namespace bb = cable::bitbang;
-using cable::Pin;
+namespace bb = bitbang;
+using zel::Pin;
 
 namespace {
 
@@ -32,7 +32,7 @@ bool Decoder::feed(std::string_view input, std::string &answers) {
 }
 
 // A cycle is taken here only when the character after it lowers TCK again:
-// the cable's cycles end with TCK low, and that character then only sets
+// the client's cycles end with TCK low, and that character then only sets
 // TMS and TDI. A cycle cut off by the end of the batch goes character by
 // character.
 std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::string &answers) {
@@ -66,7 +66,7 @@ std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::str
 
 void Decoder::runShift(std::size_t bits, bool lastTms, std::string &answers) {
     tdo_.resize(jtag::bytesFor(bits));
-    cable_.shift(tdi_.data(), tdo_.data(), bits, lastTms);
+    board_.shift(tdi_.data(), tdo_.data(), bits, lastTms);
     for (std::size_t k = 0; k < bits; ++k)
         if (jtag::getBit(reads_.data(), k)) answers.push_back(jtag::getBit(tdo_.data(), k) ? '1' : '0');
 }
@@ -74,28 +74,28 @@ void Decoder::runShift(std::size_t bits, bool lastTms, std::string &answers) {
 bool Decoder::one(char c, std::string &answers) {
     if (bb::isWrite(c)) {
         const int v = c - '0';
-        cable_.setPin(Pin::Tms, v & 2);
-        cable_.setPin(Pin::Tdi, v & 1);
-        cable_.setPin(Pin::Tck, v & 4); // after TMS and TDI: a rising edge clocks them in
+        board_.setPin(Pin::Tms, v & 2);
+        board_.setPin(Pin::Tdi, v & 1);
+        board_.setPin(Pin::Tck, v & 4); // after TMS and TDI: a rising edge clocks them in
     } else if (bb::isReset(c)) {
         const int v = c - 'r';
-        cable_.setPin(Pin::Trst, !(v & 2)); // asserted is low
-        cable_.setPin(Pin::Srst, !(v & 1));
+        board_.setPin(Pin::Trst, !(v & 2)); // asserted is low
+        board_.setPin(Pin::Srst, !(v & 1));
     } else if (bb::isSwdWrite(c)) {
         const int v = c - 'd';
-        if (swdioDriven_) cable_.setPin(Pin::Tms, v & 1);
-        cable_.setPin(Pin::Tck, v & 2);
+        if (swdioDriven_) board_.setPin(Pin::Tms, v & 1);
+        board_.setPin(Pin::Tck, v & 2);
     } else {
         switch (c) {
-        case bb::READ: answers.push_back(cable_.getPin(Pin::Tdo) ? '1' : '0'); break;
+        case bb::READ: answers.push_back(board_.getPin(Pin::Tdo) ? '1' : '0'); break;
         case bb::QUIT: return false;
         case bb::BLINK_ON: light_ = true; break;
         case bb::BLINK_OFF: light_ = false; break;
         case bb::SWDIO_DRIVE: swdioDriven_ = true; break;
         case bb::SWDIO_RELEASE: swdioDriven_ = false; break;
-        case bb::SWDIO_READ: answers.push_back(!swdioDriven_ || cable_.getPin(Pin::Tms) ? '1' : '0'); break;
-        case bb::SLEEP_MS: cable_.wait(1000); break;
-        case bb::SLEEP_US: cable_.wait(1); break;
+        case bb::SWDIO_READ: answers.push_back(!swdioDriven_ || board_.getPin(Pin::Tms) ? '1' : '0'); break;
+        case bb::SLEEP_MS: board_.wait(1000); break;
+        case bb::SLEEP_US: board_.wait(1); break;
         case ' ': case '\t': case '\r': case '\n': break;
         default: ++unknown_; break;
         }

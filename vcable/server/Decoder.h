@@ -1,17 +1,17 @@
 /*
  * The server's side of the remote_bitbang protocol: turns the characters a
- * client sends into pin changes, clocks and TDO reads on a cable, and
+ * client sends into pin changes, clocks and TDO reads on a simulated board, and
  * collects the answers.
  *
  * Every character acts exactly as it says, in order. Runs of whole TCK
  * cycles (TMS and TDI with TCK low, maybe a TDO read, TCK high with the same
- * TMS and TDI, then TCK low again) go to the cable as shifts, so that a long
+ * TMS and TDI, then TCK low again) go to the board as shifts, so that a long
  * scan costs a few operations per word on the board instead of three pin
  * changes per bit; the answers are the same either way.
  *
  * SWD requests act on the same wires (SWCLK is TCK, SWDIO is TMS); a JTAG
  * device never drives SWDIO, so reading it gives the level the host drives,
- * or 1 (pulled up) when the host lets go. Sleeps advance the cable's time.
+ * or 1 (pulled up) when the host lets go. Sleeps advance the board's time.
  * Blank characters are skipped; others are counted and ignored.
  */
 #ifndef ZEL_SERVER_DECODER_H
@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cable/Cable.h"
+#include "sim/Board.h"
 
 namespace zel::server {
 
 class Decoder {
 public:
-    explicit Decoder(cable::Cable &cable) : cable_(cable) {}
+    explicit Decoder(sim::Board &board) : board_(board) {}
 
     /* Acts on the characters of input and appends an answer for each read
      * to answers. Returns false at 'Q' (the rest of input is not read). A
@@ -46,7 +46,7 @@ private:
     void runShift(std::size_t bits, bool lastTms, std::string &answers);
     bool one(char c, std::string &answers);
 
-    cable::Cable &cable_;
+    sim::Board &board_;
     bool swdioDriven_ = false;
     bool light_ = false;
     uint64_t unknown_ = 0;

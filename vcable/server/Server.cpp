@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -12,11 +13,12 @@
 #include <sys/socket.h>
 
 #include "server/Decoder.h"
+#include "util/Text.h"
 
 namespace zel::server {
 
-using cable::lastSystemError;
-using cable::Socket;
+using net::lastSystemError;
+using net::Socket;
 
 namespace {
 
@@ -28,22 +30,49 @@ std::string addressText(const sockaddr *a) {
     return std::string(host) + ":" + service;
 }
 
-// Waits for events on fd or for stopFd; false when stopFd is readable.
-bool waitFor(int fd, short events, int stopFd, short &revents) {
+enum class Wait { Ready, Stopped, TimedOut };
+
+// Waits for events on fd, for stopFd to become readable, or timeoutMs (-1:
+// no limit).
+Wait waitFor(int fd, short events, int stopFd, int timeoutMs = -1) {
     pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        const int r = poll(p, stopFd >= 0 ? 2 : 1, -1);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throw std::runtime_error("poll failed: " + lastSystemError());
-        if (stopFd >= 0 && p[1].revents) return false;
-        revents = p[0].revents;
-        return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (int left = timeoutMs;;) {
+        const int r = poll(p, stopFd >= 0 ? 2 : 1, left);
+        if (r < 0 && errno != EINTR) throw std::runtime_error("poll failed: " + lastSystemError());
+        if (r > 0) return stopFd >= 0 && p[1].revents ? Wait::Stopped : Wait::Ready;
+        if (timeoutMs < 0) continue;
+        // A signal cuts the wait short; the rest of it still counts.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (r == 0 || ms.count() <= 0) return Wait::TimedOut;
+        left = static_cast<int>(ms.count());
     }
+}
+
+std::string seconds(int ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
+    return text;
 }
 
 } // namespace
 
-Server::Server(cable::Cable &cable, const std::string &host, uint16_t port) : cable_(cable) {
+bool parseIdleTimeout(std::string_view text, int &ms) {
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? "" : text.substr(point + 1);
+    uint64_t s = 0, f = 0;
+    if (!parseDecimal(whole, 86400, s)) return false;
+    if (point != std::string_view::npos && (fraction.size() > 3 || !parseDecimal(fraction, 999, f)))
+        return false;
+    for (std::size_t i = fraction.size(); i < 3; ++i) f *= 10;
+    if (s == 86400 && f) return false;
+    ms = static_cast<int>(s * 1000 + f);
+    return true;
+}
+
+Server::Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs)
+    : board_(board), idleMs_(idleTimeoutMs > 0 ? idleTimeoutMs : -1) {
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -57,7 +86,7 @@ Server::Server(cable::Cable &cable, const std::string &host, uint16_t port) : ca
         Socket s(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
         const int one = 1;
         if (!s || setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
-            bind(s.fd(), a->ai_addr, a->ai_addrlen) < 0 || listen(s.fd(), 4) < 0) {
+            bind(s.fd(), a->ai_addr, a->ai_addrlen) < 0 || listen(s.fd(), LISTEN_BACKLOG) < 0) {
             why = lastSystemError();
             continue;
         }
@@ -75,8 +104,7 @@ Server::Server(cable::Cable &cable, const std::string &host, uint16_t port) : ca
 
 void Server::run(int stopFd, std::ostream *log) {
     for (;;) {
-        short revents = 0;
-        if (!waitFor(listener_.fd(), POLLIN, stopFd, revents)) return;
+        if (waitFor(listener_.fd(), POLLIN, stopFd) == Wait::Stopped) return;
         sockaddr_storage from{};
         socklen_t length = sizeof from;
         Socket client(accept4(listener_.fd(), reinterpret_cast<sockaddr *>(&from), &length, SOCK_CLOEXEC));
@@ -87,7 +115,7 @@ void Server::run(int stopFd, std::ostream *log) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        cable::tuneSocket(client.fd());
+        net::tuneSocket(client.fd());
         const std::string who = addressText(reinterpret_cast<sockaddr *>(&from));
         if (log) *log << "client " << who << " connected" << std::endl;
         std::string why;
@@ -101,14 +129,18 @@ void Server::run(int stopFd, std::ostream *log) {
 }
 
 Server::Turn Server::serve(int client, int stopFd, std::string &why) {
-    Decoder decoder(cable_);
+    Decoder decoder(board_);
     std::vector<char> in(1u << 18);
     std::string answers;
     for (;;) {
-        short revents = 0;
-        if (!waitFor(client, POLLIN, stopFd, revents)) {
+        const Wait w = waitFor(client, POLLIN, stopFd, idleMs_);
+        if (w == Wait::Stopped) {
             why = "dropped: the server stops";
             return Turn::Stopped;
+        }
+        if (w == Wait::TimedOut) {
+            why = "dropped: idle for " + seconds(idleMs_);
+            return Turn::Over;
         }
         const ssize_t n = recv(client, in.data(), in.size(), 0);
         if (n == 0) {
@@ -152,10 +184,14 @@ Server::Turn Server::sendAll(int client, int stopFd, const std::string &data, st
             why = "lost (" + lastSystemError() + ")";
             return Turn::Over;
         }
-        short revents = 0;
-        if (!waitFor(client, POLLOUT, stopFd, revents)) {
+        const Wait w = waitFor(client, POLLOUT, stopFd, idleMs_);
+        if (w == Wait::Stopped) {
             why = "dropped: the server stops";
             return Turn::Stopped;
+        }
+        if (w == Wait::TimedOut) {
+            why = "dropped: took no answers for " + seconds(idleMs_);
+            return Turn::Over;
         }
     }
     return Turn::GoesOn;

@@ -10,22 +10,26 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "api/Failure.h"
-#include "api/TargetOptions.h"
-#include "api/Text.h"
-#include "cable/Bitbang.h"
-#include "cable/Board.h"
+#include "util/Failure.h"
+#include "sim/BoardOptions.h"
+#include "util/Text.h"
+#include "util/Bitbang.h"
+#include "sim/Board.h"
 #include "server/Server.h"
 
 namespace {
 
 std::string usage() {
-    return "Usage: zeljtag-rbb-server [--host HOST] [--port PORT] [OPTION...]\n"
+    return "Usage: zeljtag-rbb-server [--host HOST] [--port PORT] [--idle-timeout SECONDS] [OPTION...]\n"
            "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol, one client after another.\n"
-           "  --host HOST  address to listen on (default 127.0.0.1)\n"
-           "  --port PORT  TCP port (default " +
-           std::to_string(zel::cable::bitbang::DEFAULT_PORT) +
+           "  --host HOST             address to listen on (default 127.0.0.1)\n"
+           "  --port PORT             TCP port (default " +
+           std::to_string(zel::bitbang::DEFAULT_PORT) +
            "; 0 picks a free one)\n"
+           "  --idle-timeout SECONDS  drop a client that sends nothing for this long, so that the next one\n"
+           "                          waiting is served (default " +
+           std::to_string(zel::server::DEFAULT_IDLE_TIMEOUT_MS / 1000) +
+           "; fractions allowed, as 0.5; 0: never)\n"
            "OPTIONs build the board as for `target open` of virtual; none gives the demo board:\n"
            "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ\n"
            "Prints \"listening on HOST:PORT\" once it listens; stops on SIGINT or SIGTERM.\n";
@@ -47,7 +51,8 @@ int usageError(const std::string &why) {
 
 int main(int argc, char **argv) {
     std::string host = "127.0.0.1";
-    uint16_t port = zel::cable::bitbang::DEFAULT_PORT;
+    uint16_t port = zel::bitbang::DEFAULT_PORT;
+    int idleMs = zel::server::DEFAULT_IDLE_TIMEOUT_MS;
     std::vector<const char *> options;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -55,27 +60,36 @@ int main(int argc, char **argv) {
             std::cout << usage();
             return 0;
         }
-        if (a == "--host" || a == "--port") {
+        if (a == "--host" || a == "--port" || a == "--idle-timeout") {
             if (i + 1 >= argc) return usageError(a + " needs a value");
             const std::string v = argv[++i];
             uint64_t number = 0;
-            if (a == "--host")
+            if (a == "--host") {
                 host = v;
-            else if (zel::api::parseDecimal(v, 65535, number))
+            } else if (a == "--idle-timeout") {
+                if (!zel::server::parseIdleTimeout(v, idleMs))
+                    return usageError("idle timeout '" + v +
+                                      "' is not a number of seconds from 0 to 86400 with at most 3 decimals");
+            } else if (zel::parseDecimal(v, 65535, number)) {
                 port = static_cast<uint16_t>(number);
-            else
+            } else {
                 return usageError("port '" + v + "' is not a number from 0 to 65535");
+            }
         } else if (a.rfind("--", 0) == 0) {
             return usageError("unknown option '" + a + "'");
         } else {
             options.push_back(argv[i]);
         }
     }
+    zel::sim::BoardConfig config;
     try {
-        const zel::api::BoardConfig config =
-            zel::api::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
-        zel::cable::Board board(config.devices, config.powered, config.kHz);
-        zel::server::Server server(board, host, port);
+        config = zel::sim::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
+    } catch (...) {
+        return usageError(zel::failureOf(std::current_exception()).what());
+    }
+    try {
+        zel::sim::Board board(config.devices, config.powered, config.kHz, config.wiring);
+        zel::server::Server server(board, host, port, idleMs);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));
         struct sigaction action {};
@@ -91,8 +105,6 @@ int main(int argc, char **argv) {
         std::cerr << "stopped after " << server.requests() << " requests, " << server.answers() << " answers"
                   << std::endl;
         return 0;
-    } catch (const zel::api::Failure &f) {
-        return usageError(f.what());
     } catch (const std::exception &e) {
         std::cerr << "zeljtag-rbb-server: " << e.what() << "\n";
         return 1;

@@ -36,7 +36,7 @@ protected:
     Zel_TclArgs reader(const std::string &text) { return Zel_TclArgs(interp, 3, words({"cmd", "sub", text}), USAGE, 3, 3); }
 
     /* Each case: the text, and the value it gives or nullopt for the usage failure. */
-    template <class T> void check(const char *getter, T (Zel_TclArgs::*get)(int) const,
+    template <class T> void check(const char *getter, T (Zel_TclArgs::*get)(Tcl_Size) const,
                                   const std::vector<std::pair<std::string, std::optional<T>>> &cases) {
         for (const auto &[text, expected] : cases) {
             SCOPED_TRACE(std::string(getter) + "('" + text + "')");
@@ -69,7 +69,7 @@ TEST_F(ArgsTest, CountBoundsAreInclusiveAndFailWithTclsMessage) {
 
 TEST_F(ArgsTest, EveryGetterRejectsIndexesOutsideTheArguments) {
     ZelRT::ZEL_CSTR_HASH_MAP *noMap = nullptr;
-    int n = 0;
+    Tcl_Size n = 0;
     const std::vector<std::pair<const char *, std::function<void(const Zel_TclArgs &, int)>>> getters = {
         {"getCStrArg", [](const Zel_TclArgs &a, int i) { a.getCStrArg(i); }},
         {"getByteArrayArg", [&](const Zel_TclArgs &a, int i) { a.getByteArrayArg(i, &n); }},
@@ -184,14 +184,45 @@ TEST_F(ArgsTest, SessionHandles) {
 TEST_F(ArgsTest, TextsAndBytesComeFromTheArgument) {
     Zel_TclArgs args = reader("ab\xc3\xa9");
     EXPECT_STREQ(args.getCStrArg(2), "ab\xc3\xa9");
-    int count = -1;
+    Tcl_Size count = -1;
     const unsigned char *bytes = args.getByteArrayArg(2, &count);
     ASSERT_EQ(count, 3); // a, b and the byte 0xE9
     EXPECT_EQ(bytes[2], 0xE9);
 }
 
+TEST_F(ArgsTest, BytesRefuseACharacterAboveFFAndNameIt) {
+    // Tcl 8.6 would keep the low 8 bits of such a character, Tcl 9 gives no
+    // bytes at all: both refuse it the same way.
+    const std::pair<std::string, std::string> refused[] = {
+        {"ab\xc4\x80", "expected byte sequence but character 2 was '\xc4\x80' (U+000100)"},
+        {"\xe2\x82\xac\xc4\x80", "expected byte sequence but character 0 was '\xe2\x82\xac' (U+0020AC)"},
+        {"\xc3\xbf\xc3\xa9x\xe5\x90\x8d", "expected byte sequence but character 3 was '\xe5\x90\x8d' (U+00540D)"},
+    };
+    for (const auto &[text, message] : refused) {
+        Zel_TclArgs args = reader(text);
+        Tcl_Size count = -1;
+        EXPECT_LOGIC_ERROR(args.getByteArrayArg(2, &count), message);
+        EXPECT_EQ(count, -1);
+        EXPECT_STREQ(args.getCStrArg(2), text.c_str()); // the value itself is unchanged
+    }
+    // U+00FF is still a byte, and a byte array is bytes whatever they hold.
+    Tcl_Size count = -1;
+    const unsigned char *bytes = reader("\xc3\xbf").getByteArrayArg(2, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(bytes[0], 0xFF);
+    const unsigned char raw[3] = {0xC4, 0x80, 0x00};
+    Tcl_Obj *const argv[3] = {Tcl_NewStringObj("cmd", -1), Tcl_NewStringObj("sub", -1), Tcl_NewByteArrayObj(raw, 3)};
+    for (Tcl_Obj *o : argv) {
+        Tcl_IncrRefCount(o);
+        objs.push_back(o);
+    }
+    bytes = Zel_TclArgs(interp, 3, argv, USAGE, 3, 3).getByteArrayArg(2, &count);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes), 3), std::string("\xc4\x80\0", 3));
+}
+
 TEST_F(ArgsTest, Lists) {
-    int count = -1;
+    Tcl_Size count = -1;
     Zel_TclArgs two = reader("a b");
     Tcl_Obj **elements = two.getTclListArg(2, 2);
     EXPECT_STREQ(Tcl_GetString(elements[1]), "b");

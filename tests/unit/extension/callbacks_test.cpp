@@ -1,5 +1,8 @@
 // The callback bridge: routers and progress reports evaluated in the global
 // interpreter.
+#include <chrono>
+#include <thread>
+
 #include "fixture.h"
 
 namespace {
@@ -128,6 +131,90 @@ TEST_F(CallbackTest, CallbacksOfCommandsInOneInterpreterRunInTheMostRecentOne) {
     EXPECT_EQ(routed(), "");
     EXPECT_EQ(evalScript(b, "set ::routed"), ok(list({list({"ZelHandle2", "768", "to b"})})));
     Tcl_DeleteInterp(b);
+}
+
+/* Services this thread's Tcl events until `done` says so, for at most 5 s. */
+template <class Done> bool serviceUntil(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT);
+    return done();
+}
+
+TEST_F(CallbackTest, AMessageFromAThreadWithoutInterpreterReachesTheSessionsOwner) {
+    createSession(3, "router");
+    createSession(4, "0");
+    createSession(5, "router");
+    ASSERT_EQ(run({"::lumenhawk::zeljtag_session", "destroy", "ZelHandle5"}), ok());
+    std::thread library([] {
+        messageRouter(3, 512, "from afar [set ::pwned 1]");
+        default_messageRouter(4, 256, "printed afar");
+        messageRouter(5, 512, "too late");
+        messageRouter(0, 512, "nobody's");
+    });
+    library.join();
+    // Nothing ran on the library's thread: it waits for this one.
+    EXPECT_EQ(routed(), "");
+    EXPECT_EQ(printed(), "");
+    ASSERT_TRUE(serviceUntil([&] { return !printed().empty(); }));
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+    EXPECT_EQ(routed(), list({list({"ZelHandle3", "512", "from afar [set ::pwned 1]"})}));
+    EXPECT_EQ(printed(), list({list({"Error:printed afar"})}));
+    EXPECT_EQ(value("info exists ::pwned"), "0");
+}
+
+TEST_F(CallbackTest, AMessageQueuedForADeletedOwnerIsDropped) {
+    Tcl_Interp *owner = Tcl_CreateInterp();
+    ASSERT_EQ(Zeljtagtcl_Init(owner), TCL_OK);
+    zelfake::on("ZelJtag_session_create").numbers = {8};
+    ASSERT_EQ(runWords(owner, {"::lumenhawk::zeljtag_session", "create", "router"}).code, TCL_OK);
+    std::thread library([] { messageRouter(8, 512, "for a deleted interpreter"); });
+    library.join();
+    Tcl_DeleteInterp(owner);
+    // The fixture's interpreter is this thread's global one again, and hears nothing.
+    value("proc router args {lappend ::routed $args}");
+    while (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) {
+    }
+    EXPECT_EQ(routed(), "");
+}
+
+TEST_F(CallbackTest, TheProgressSlotAndGlobalInterpreterBelongToTheirThread) {
+    value("proc progress args {set ::ran 1; return 9}");
+    ZelRT::ZelTcl_Globals::progressCallBackFunc = "progress";
+    const char *slotThere = "unset";
+    Tcl_Interp *globalThere = interp;
+    int32_t resultThere = -1;
+    std::thread other([&] {
+        slotThere = ZelRT::ZelTcl_Globals::progressCallBackFunc;
+        globalThere = ZelRT::ZelTcl_Globals::globalInterp;
+        resultThere = progressCallBack(1, 2, 3, 4);
+    });
+    other.join();
+    ZelRT::ZelTcl_Globals::progressCallBackFunc = nullptr;
+    EXPECT_EQ(slotThere, nullptr);
+    EXPECT_EQ(globalThere, nullptr);
+    EXPECT_EQ(resultThere, 0);
+    EXPECT_EQ(value("info exists ::ran"), "0");
+    EXPECT_EQ(ZelRT::ZelTcl_Globals::globalInterp, interp);
+}
+
+TEST_F(CallbackTest, AFailuresLastErrorMessageReachesErrorInfo) {
+    createSession(2, "router");
+    const std::pair<std::vector<const char *>, std::string> cases[] = {
+        {{"first reason", "last reason"}, "Status returned ZEL_FAILURE\n    (libZelJtag: last reason)\n    "},
+        {{}, "Status returned ZEL_FAILURE\n    while executing"},
+    };
+    for (const auto &[messages, start] : cases) {
+        SCOPED_TRACE(start);
+        zelfake::on("ZelJtag_target_flush").status = 0x80000007u;
+        zelfake::on("ZelJtag_target_flush").hook = [&messages = messages](zelfake::Call &) {
+            messageRouter(2, 512, "a warning is no reason");
+            for (const char *m : messages) messageRouter(2, 256, m);
+        };
+        EXPECT_EQ(eval("catch {::lumenhawk::zeljtag_target flush ZelHandle2} msg opts"), ok("1"));
+        EXPECT_EQ(value("set msg"), "Status returned ZEL_FAILURE");
+        EXPECT_EQ(value("dict get $opts -errorinfo").substr(0, start.size()), start);
+    }
 }
 
 TEST(CallbacksWithoutInterpreter, EvaluateNothing) {

@@ -105,6 +105,16 @@ TEST_F(FileDbTest, TheLengthCheckWorksOnBytesAndIgnoresTheMessagesStatus) {
     }
 }
 
+TEST_F(FileDbTest, DataWithACharacterAboveFFFailsAndReachesNothing) {
+    for (const Loader &l : LOADERS) {
+        SCOPED_TRACE(l.word);
+        EXPECT_EQ(run({DB, l.word, "ZelHandle6", "f", "ab\xc4\x80", "3"}),
+                  error("expected byte sequence but character 2 was '\xc4\x80' (U+000100)"));
+        EXPECT_EQ(zelfake::count(l.function), 0u);
+        EXPECT_EQ(zelfake::count("ZelJtag_session_sendMessage"), 0u);
+    }
+}
+
 TEST_F(FileDbTest, LookupsReturnTheirOutputs) {
     zelfake::Reply &lookup = zelfake::on("ZelJtag_db_lookupDevice");
     lookup.texts = {"XC2C64A", "11111111"};

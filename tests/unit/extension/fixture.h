@@ -53,7 +53,7 @@ inline std::string errorCodeOf(Tcl_Interp *interp) {
 /* The result's string form, leaving the result object as it is
  * (Tcl_GetStringResult would replace it by a copy cut at its first NUL). */
 inline std::string resultOf(Tcl_Interp *interp) {
-    int length = 0;
+    Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(Tcl_GetObjResult(interp), &length);
     return std::string(text, static_cast<std::size_t>(length));
 }

@@ -36,10 +36,10 @@ protected:
         Sorted out;
         Tcl_Obj *list = Tcl_NewStringObj(o.result.c_str(), -1);
         Tcl_IncrRefCount(list);
-        int n = 0;
+        Tcl_Size n = 0;
         Tcl_Obj **e = nullptr;
         Tcl_ListObjGetElements(nullptr, list, &n, &e);
-        for (int i = 0; i + 1 < n; i += 2) out[Tcl_GetString(e[i])] = Tcl_GetString(e[i + 1]);
+        for (Tcl_Size i = 0; i + 1 < n; i += 2) out[Tcl_GetString(e[i])] = Tcl_GetString(e[i + 1]);
         Tcl_DecrRefCount(list);
         return out;
     }
@@ -155,9 +155,9 @@ TEST_F(ULongLongObj, DecimalDigitsWithoutLeadingZeros) {
         Tcl_Obj *obj = Tcl_NewULongLongObj(number);
         EXPECT_EQ(obj->refCount, 0);
         Tcl_IncrRefCount(obj);
-        int length = 0;
+        Tcl_Size length = 0;
         EXPECT_STREQ(Tcl_GetStringFromObj(obj, &length), text);
-        EXPECT_EQ(length, static_cast<int>(std::strlen(text)));
+        EXPECT_EQ(length, static_cast<Tcl_Size>(std::strlen(text)));
         Tcl_DecrRefCount(obj);
     }
 }

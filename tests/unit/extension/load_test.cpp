@@ -17,6 +17,11 @@ const std::pair<const char *, EntryPoint *> ENTRY_POINTS[] = {
     {"Zeljtagclienttcl_Init", Zeljtagclienttcl_Init},
     {"Zeljtagxtcl_Init", Zeljtagxtcl_Init},
     {"Zeljtagclientxtcl_Init", Zeljtagclientxtcl_Init},
+    {"zeljtagtcl_Init", zeljtagtcl_Init},
+    {"zeljtagclienttcl_Init", zeljtagclienttcl_Init},
+    {"zeljtagxtcl_Init", zeljtagxtcl_Init},
+    {"zeljtagclientxtcl_Init", zeljtagclientxtcl_Init},
+    {"ZelJtagTcl_Init", ZelJtagTcl_Init},
 };
 
 const char *const COMMANDS[] = {"::lumenhawk::zeljtag_session", "::lumenhawk::zeljtag_target",

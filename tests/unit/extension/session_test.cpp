@@ -19,7 +19,7 @@ std::string listError(const std::string &text) {
     Tcl_Interp *interp = Tcl_CreateInterp();
     Tcl_Obj *obj = Tcl_NewStringObj(text.data(), static_cast<int>(text.size()));
     Tcl_IncrRefCount(obj);
-    int length = 0;
+    Tcl_Size length = 0;
     const std::string message =
         Tcl_ListObjLength(interp, obj, &length) == TCL_OK ? "(a well-formed list)" : Tcl_GetStringResult(interp);
     Tcl_DecrRefCount(obj);

@@ -168,6 +168,14 @@ TEST_F(SendCommandTest, FlagsChooseTextOrBytes) {
     }
 }
 
+TEST_F(SendCommandTest, AByteInputWithACharacterAboveFFFailsAndReachesNothing) {
+    EXPECT_EQ(send("a\xe2\x82\xac", "2", "8", {}),
+              error("expected byte sequence but character 1 was '\xe2\x82\xac' (U+0020AC)"));
+    EXPECT_EQ(zelfake::count("ZelJtag_target_sendCommand"), 0u);
+    // As text it is fine.
+    EXPECT_EQ(send("a\xe2\x82\xac", "2", "8", {"-textinput"}).code, TCL_OK);
+}
+
 TEST_F(SendCommandTest, AnEmptyByteInputIsAReadableEmptyText) {
     // Length 0 means a text input to some libraries: the pointer must then
     // lead to a zero byte, not into a byte array with no bytes.
@@ -218,7 +226,7 @@ TEST_F(SendCommandTest, TheLengthWordIsClampedToTheCapacity) {
         Tcl_Obj *list = Tcl_GetObjResult(interp);
         Tcl_Obj *data = nullptr;
         ASSERT_EQ(Tcl_ListObjIndex(interp, list, 0, &data), TCL_OK);
-        int n = 0;
+        Tcl_Size n = 0;
         const unsigned char *bytes = Tcl_GetByteArrayFromObj(data, &n);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(bytes), n), c.data);
         EXPECT_EQ(value("lindex {" + o.result + "} 1"), c.length);
@@ -261,7 +269,7 @@ TEST_F(TargetTest, OptionsAreSetAsTypedAndReadByTheirReportedLength) {
         EXPECT_EQ((*get)[3].number, std::stoul(c.valueLen)); // the length word holds the capacity
         Tcl_Obj *text = nullptr;
         ASSERT_EQ(Tcl_ListObjIndex(interp, Tcl_GetObjResult(interp), 0, &text), TCL_OK);
-        int n = 0;
+        Tcl_Size n = 0;
         const char *s = Tcl_GetStringFromObj(text, &n);
         // NUL travels in Tcl's string form as two bytes; compare characters.
         std::string chars;

@@ -6,19 +6,19 @@
 #include <random>
 #include <string>
 
-#include "cable/Bitbang.h"
-#include "cable/Board.h"
-#include "cable/DemoBoard.h"
+#include "util/Bitbang.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
 #include "server/Decoder.h"
 
 namespace {
 
-using zel::cable::Board;
-using zel::cable::Pin;
+using zel::sim::Board;
+using zel::Pin;
 using zel::server::Decoder;
-namespace bb = zel::cable::bitbang;
+namespace bb = zel::bitbang;
 
-Board demo() { return Board(zel::cable::demoBoard(), true, 10000); }
+Board demo() { return Board(zel::sim::demoBoard(), true, 10000); }
 
 // One TCK cycle as OpenOCD sends it: TMS and TDI with TCK low, maybe a read,
 // then TCK high.
@@ -51,7 +51,7 @@ uint64_t valueOf(const std::string &answers) {
 std::string stateOf(Board &b) {
     std::string s = b.describe();
     for (const auto &d : b.devices()) s += std::to_string(static_cast<int>(d.state())) + " ";
-    for (uint32_t p = 0; p < zel::cable::PIN_COUNT; ++p) s += b.getPin(static_cast<Pin>(p)) ? '1' : '0';
+    for (uint32_t p = 0; p < zel::PIN_COUNT; ++p) s += b.getPin(static_cast<Pin>(p)) ? '1' : '0';
     return s + " tck " + std::to_string(b.tckCount()) + " time " + std::to_string(b.timePs());
 }
 
@@ -95,7 +95,7 @@ TEST(BitbangDecoder, EachCharacterDoesWhatItSays) {
         EXPECT_TRUE(d.feed(c.input, answers)) << c.what;
         EXPECT_EQ(answers, c.answers) << c.what;
         std::string pins;
-        for (uint32_t p = 0; p < zel::cable::PIN_COUNT; ++p) pins += b.getPin(static_cast<Pin>(p)) ? '1' : '0';
+        for (uint32_t p = 0; p < zel::PIN_COUNT; ++p) pins += b.getPin(static_cast<Pin>(p)) ? '1' : '0';
         EXPECT_EQ(pins, c.pins) << c.what;
     }
 }

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "jtag/Bits.h"
+#include "util/Bits.h"
 
 using namespace zel::jtag;
 

@@ -6,9 +6,10 @@
 #include <set>
 #include <sstream>
 
-#include "boards/DemoBoard.h"
+#include "sim/DemoBoardFiles.h"
 #include "bsdl/Bsdl.h"
 #include "db/DeviceDatabase.h"
+#include "../SharedData.h"
 
 using namespace zel;
 
@@ -87,7 +88,8 @@ TEST(DemoBoard, BuiltInTextIsTheFileInBoards) {
 // The board's manufacturer code must stay one that no maker holds: index
 // continuation x 256 + ID of the JEP106 table is null there.
 TEST(DemoBoard, ManufacturerCodeIsUnassigned) {
-    std::string json = readFile(ZELTCL_SHARED_DIR "/ref/jep106_codes.json");
+    ZELTEST_NEED_SHARED("ref/jep106_codes.json", "the JEP106 manufacturer table");
+    std::string json = readFile(zeltest::sharedPath("ref/jep106_codes.json"));
     std::size_t pos = json.find("\"manufacturers\"");
     ASSERT_NE(pos, std::string::npos);
     pos = json.find('[', pos);

@@ -9,12 +9,13 @@
 #include "bsdl/Bsdl.h"
 #include "bsdl/Lexer.h"
 #include "db/DeviceDatabase.h"
+#include "../SharedData.h"
 
 using namespace zel;
 
 namespace {
 
-const std::string CORPUS = ZELTCL_SHARED_DIR "/bsdl";
+const std::string CORPUS = zeltest::sharedPath("bsdl");
 
 std::vector<std::string> splitOn(const std::string &text, char sep) {
     std::vector<std::string> parts;
@@ -39,6 +40,7 @@ std::string hex8(uint32_t v) {
 
 // truth.tsv: one row per file, the values read from its text by hand.
 TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
+    ZELTEST_NEED_SHARED("bsdl/truth.tsv", "the chip makers' BSDL corpus and its truth table");
     std::ifstream tsv(CORPUS + "/truth.tsv");
     ASSERT_TRUE(tsv) << "cannot open " << CORPUS << "/truth.tsv";
     std::string line;
@@ -99,12 +101,75 @@ TEST(BsdlCorpus, EveryFileParsesWithTheValuesOfTheTruthTable) {
             EXPECT_EQ(e.bypass, d.bypassOpcode());
             if (row[IDHEX] != "-") {
                 uint32_t id = 0;
-                ASSERT_TRUE(db::DeviceDatabase::parseIdcode(row[IDHEX], id));
+                ASSERT_TRUE(jtag::parseIdcode(row[IDHEX], id));
                 EXPECT_EQ(db.lookup(id), &e);
             }
         }
     }
     EXPECT_EQ(rows, 11);
+}
+
+// Cells and package pins read by hand from each file: the entry count, one
+// cell with all its fields, and where one port bit is bonded.
+TEST(BsdlCorpus, CellsAndPinsAsTheFilesWriteThem) {
+    ZELTEST_NEED_SHARED("bsdl/files", "the chip makers' BSDL corpus");
+    struct Row {
+        const char *file;
+        std::size_t entries;
+        int number;
+        const char *cell, *port;
+        bsdl::CellFunction kind;
+        const char *safe;
+        int control;
+        const char *disable, *result;
+        const char *package, *pinPort, *pin; // package "" is the first
+    };
+    using F = bsdl::CellFunction;
+    const Row rows[] = {
+        {"10CL025U256.bsd", 732, 5, "BC_1", "IOD3", F::Output3, "X", 4, "1", "Z", "", "IOD3", "D3"},
+        {"257BGA_cut2_1.bsdl", 246, 123, "BC_7", "G_8", F::Bidir, "X", 122, "0", "Z", "bga257_custom", "G_8", "N14"},
+        {"CortexMx.bsd", 1, 0, "BC_0", "*", F::Internal, "X", -1, "", "", "", "JTDO", "5"},
+        {"LFE5U_25F_CABGA381.bsm", 409, 204, "BC_7", "PT27A", F::Bidir, "X", 203, "1", "Z", "", "PT27A", "A10"},
+        {"M2S025TS-VF256.BSD", 882, 6, "BC_1", "IO_R13", F::Output3, "X", 7, "0", "Z", "", "IO_M15", "M15"},
+        {"PG2L100H_FBG676.bsm", 645, 322, "AC_1", "HSSTTX3P_QR3", F::Output2, "X", -1, "", "", "", "HSSTTX3P_QR3",
+         "B7"},
+        {"STM32F405_LQFP100.bsd", 406, 404, "BC_1", "PE2", F::Output3, "X", 405, "1", "Z", "", "PE2", "1"},
+        {"XC7Z010_CLG400.bsdl", 770, 1, "BC_2", "RSVDGND_F10", F::Output3, "X", 0, "1", "Z", "CLG400", "RSVDGND_F10",
+         "F10"},
+        {"adsp-21562_adsp-21563_adsp-21565_lqfp_bsdl.bsdl", 772, 0, "BC_4", "SYS_FAULTb", F::Input, "X", -1, "", "", "",
+         "SYS_FAULTb", "102"},
+        {"lpc1857fet256_revA_20180227-v1.bsd", 545, 543, "BC_1", "P4_0", F::Output3, "X", 542, "1", "PULL0", "", "P4_0",
+         "D5"},
+        // Two entries for cell 16 (an input merged with a control); four packages.
+        {"sctm002.bsm", 20, 0, "BC_1", "Y2(4)", F::Output3, "X", 16, "1", "Z", "FK", "Y2(4)", "19"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.file);
+        bsdl::Device d;
+        try {
+            d = bsdl::parseFile(CORPUS + "/files/" + r.file);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(d.boundaryCells.size(), r.entries);
+        const bsdl::BoundaryCell *c = nullptr;
+        for (const bsdl::BoundaryCell &cell : d.boundaryCells)
+            if (cell.number == r.number && !c) c = &cell;
+        ASSERT_NE(c, nullptr) << "no cell " << r.number;
+        EXPECT_EQ(c->cell, r.cell);
+        EXPECT_EQ(c->port, r.port);
+        EXPECT_EQ(c->kind, r.kind);
+        EXPECT_TRUE(bsdl::equalsNoCase(c->function, bsdl::functionName(r.kind))) << c->function;
+        EXPECT_EQ(c->safe, r.safe);
+        EXPECT_EQ(c->control, r.control);
+        EXPECT_EQ(c->disableValue, r.disable);
+        EXPECT_EQ(c->disableResult, r.result);
+        const bsdl::Package *package = d.package(r.package);
+        ASSERT_NE(package, nullptr);
+        EXPECT_EQ(package->pinOf(r.pinPort), r.pin);
+        EXPECT_EQ(package->portOf(r.pin), r.pinPort);
+    }
 }
 
 // ---- fixtures ----
@@ -183,8 +248,18 @@ TEST(BsdlFixture, TinyDeviceReadsCompletely) {
     EXPECT_EQ(c0.control, 2);
     EXPECT_EQ(c0.disableValue, "0");
     EXPECT_EQ(c0.disableResult, "Z");
+    EXPECT_EQ(c0.kind, bsdl::CellFunction::Bidir);
+    EXPECT_EQ(d.boundaryCells[1].kind, bsdl::CellFunction::Input);
     EXPECT_EQ(d.boundaryCells[2].port, "*");
     EXPECT_EQ(d.boundaryCells[2].control, -1);
+    EXPECT_EQ(d.boundaryCells[2].kind, bsdl::CellFunction::Control);
+    ASSERT_EQ(d.packages.size(), 1u);
+    ASSERT_EQ(d.package(), d.package("pkg"));
+    EXPECT_EQ(d.package("OTHER"), nullptr);
+    std::string pins;
+    for (const bsdl::Package::Pin &p : d.package()->pins) pins += p.port + "=" + p.pin + " ";
+    EXPECT_EQ(pins, "TDI=1 TMS=2 TCK=3 TDO=4 D(1)=5 D(2)=6 GND=7 ");
+    EXPECT_EQ(d.portBits(), (std::vector<std::string>{"TDI", "TMS", "TCK", "TDO", "D(1)", "D(2)"}));
 }
 
 // What real files do that the corpus does not show, and what it shows that
@@ -318,6 +393,24 @@ TEST(BsdlFixture, GrammarTraps) {
              EXPECT_EQ(d.port("D")->left, 2);
              EXPECT_EQ(d.port("D")->right, 1);
              EXPECT_EQ(d.trst, "JTRST");
+             // A vector's pins follow its range as declared, left bound first.
+             EXPECT_EQ(d.package()->pinOf("D(2)"), "5");
+             EXPECT_EQ(d.package()->pinOf("D(1)"), "6");
+             EXPECT_EQ(d.package()->pinOf("JTRST"), "");
+         }},
+        {"several packages, the default the first; a bit port on several pins; pin names of letters",
+         [](std::string t) {
+             return replaced(t, "GND:7\";", "GND:7\";\n  constant BGA : PIN_MAP_STRING := \"D:(A1,A2),\" & "
+                                            "\"GND:(B1, B2), TDI:C1, TMS:C2, TCK:C3, TDO:C4\";");
+         },
+         [](const bsdl::Device &d) {
+             ASSERT_EQ(d.packages.size(), 2u);
+             EXPECT_EQ(d.package()->name, "PKG");
+             const bsdl::Package *bga = d.package("bga");
+             ASSERT_NE(bga, nullptr);
+             EXPECT_EQ(bga->pinOf("d(2)"), "A2");
+             EXPECT_EQ(bga->portOf("b2"), "GND");
+             EXPECT_EQ(bga->pins.size(), 8u);
          }},
         {"end entity NAME;", [](std::string t) { return replaced(t, "end TINY;", "end entity TINY;"); },
          [](const bsdl::Device &d) { EXPECT_EQ(d.entity, "TINY"); }},
@@ -409,6 +502,12 @@ TEST(BsdlFixture, MalformedTextNamesFileAndLine) {
         {"end TINY;", "end TINY", "tiny.bsd:28: expected ';', found end of file"},
         {"end TINY;\n", "end TINY;\n\nentity TWO is\n", "tiny.bsd:30: text after the end of entity TINY: 'entity'"},
         {"-- A small device for the tests", "library IEEE;", "tiny.bsd:1: expected 'entity', found 'library'"},
+        {"GND:7\"", "GND:7, Q:8\"", "tiny.bsd:10: PIN_MAP_STRING PKG: Q is no port of the entity"},
+        {"GND:7\"", "GND:7, TDI:8\"", "tiny.bsd:10: PIN_MAP_STRING PKG: port TDI mapped twice"},
+        {"D:(5,6)", "D:(5,6,9)", "tiny.bsd:10: PIN_MAP_STRING PKG: port D has 2 bits but 3 pins"},
+        {"D:(5,6)", "D:(5,6", "tiny.bsd:10: PIN_MAP_STRING PKG: expected ')', found ':'"},
+        {"TDO:4,", "TDO 4,", "tiny.bsd:10: PIN_MAP_STRING PKG: expected ':', found '4'"},
+        {"GND:7\"", "GND:7,\"", "tiny.bsd:10: PIN_MAP_STRING PKG: expected a port name, found end of value"},
     };
     for (const BadCase &c : cases) {
         SCOPED_TRACE(c.to);
@@ -452,7 +551,7 @@ TEST(BsdlFixture, EmptyAndBinaryTextFailCleanly) {
 }
 
 TEST(BsdlFile, UnreadableFileIsAnIoError) {
-    for (const std::string &path : {std::string("/nonexistent/dir/x.bsd"), CORPUS}) {
+    for (const std::string &path : {std::string("/nonexistent/dir/x.bsd"), std::string(ZELTCL_SOURCE_DIR "/boards")}) {
         try {
             bsdl::parseFile(path);
             ADD_FAILURE() << "read " << path;

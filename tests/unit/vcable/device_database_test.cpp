@@ -5,15 +5,16 @@
 
 #include "db/DbCalls.h"
 #include "db/DeviceDatabase.h"
+#include "ZelJtag.h"
 
 using namespace zel;
 using db::DeviceDatabase;
 
 namespace {
 
-const std::string CORPUS = ZELTCL_SHARED_DIR "/bsdl/files/";
+const std::string FIXTURES = ZELTCL_SOURCE_DIR "/tests/data/bsdl/";
 
-TEST(DeviceDatabaseText, IdcodeTexts) {
+TEST(IdcodeText, ParsedAsTheLibraryTakesThem) {
     const struct {
         const char *text;
         bool ok;
@@ -37,7 +38,7 @@ TEST(DeviceDatabaseText, IdcodeTexts) {
     };
     for (const auto &c : cases) {
         uint32_t v = 0;
-        EXPECT_EQ(DeviceDatabase::parseIdcode(c.text, v), c.ok) << c.text;
+        EXPECT_EQ(jtag::parseIdcode(c.text, v), c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }
@@ -234,7 +235,7 @@ TEST(DbCalls, BadLookupsFailWithCodeOneAndWriteNothing) {
         Buffer name(128), bypass(33);
         int32_t ir = -5;
         db::CallResult r = db::lookupDevice(d, c.id, name.ptr(), 128, &ir, bypass.ptr(), 33);
-        EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
+        EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
         EXPECT_EQ(r.message, c.message);
         EXPECT_EQ(ir, -5);
         EXPECT_EQ(name.data[0], '#');
@@ -252,11 +253,11 @@ TEST(DbCalls, AddDeviceDataStopsAtANulAndReportsBadLines) {
 
     std::string bad = "0x1 4 1111 A\n0x2 4 11 B\n";
     db::CallResult r = db::addDeviceData(d, "bad.txt", bytes(bad), uint32_t(bad.size()));
-    EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(r.message, "bad.txt:2: bypass '11' is not 4 binary digits");
     EXPECT_EQ(d.entries().size(), 1u);
 
-    EXPECT_EQ(db::addDeviceData(d, "none", nullptr, 4).code, db::CALL_INVALID_ARGUMENTS);
+    EXPECT_EQ(db::addDeviceData(d, "none", nullptr, 4).code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_TRUE(db::addDeviceData(d, "none", nullptr, 0).ok());
 }
 
@@ -264,7 +265,7 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
     DeviceDatabase d;
     std::string text;
     {
-        FILE *f = std::fopen((CORPUS + "XC7Z010_CLG400.bsdl").c_str(), "rb");
+        FILE *f = std::fopen((FIXTURES + "tst_ir10.bsd").c_str(), "rb");
         ASSERT_NE(f, nullptr);
         char buf[4096];
         std::size_t n;
@@ -275,22 +276,22 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
     text += "garbage past the NUL is not read";
     Buffer entity(128), idcode(128), bypass(33);
     int32_t ir = 0;
-    db::CallResult r = db::parseBSDL(d, "XC7Z010_CLG400.bsdl", bytes(text), uint32_t(text.size()), entity.ptr(), 128,
-                                     &ir, idcode.ptr(), 128, bypass.ptr(), 33);
+    db::CallResult r = db::parseBSDL(d, "tst_ir10.bsd", bytes(text), uint32_t(text.size()), entity.ptr(), 128, &ir,
+                                     idcode.ptr(), 128, bypass.ptr(), 33);
     ASSERT_TRUE(r.ok()) << r.message;
-    EXPECT_EQ(entity.text(), "XC7Z010_CLG400");
-    EXPECT_EQ(ir, 6);
-    EXPECT_EQ(idcode.text(), "XXXX0011011100100010000010010011");
-    EXPECT_EQ(bypass.text(), "111111");
+    EXPECT_EQ(entity.text(), "TST_IR10");
+    EXPECT_EQ(ir, 10);
+    EXPECT_EQ(idcode.text(), "XXXX0011000000001010101000100101");
+    EXPECT_EQ(bypass.text(), "1111111111");
     Buffer name(128);
-    EXPECT_TRUE(db::getDeviceNameForIdcode(d, "0x43722093", name.ptr(), 128).ok());
-    EXPECT_EQ(name.text(), "XC7Z010_CLG400");
+    EXPECT_TRUE(db::getDeviceNameForIdcode(d, "0x7300AA25", name.ptr(), 128).ok());
+    EXPECT_EQ(name.text(), "TST_IR10");
 
     // From the file, a device without IDCODE: an empty IDCODE text, nothing added.
-    r = db::parseBSDLFile(d, (CORPUS + "sctm002.bsm").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(),
-                          33);
+    r = db::parseBSDLFile(d, (FIXTURES + "tst_noid.bsd").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128,
+                          bypass.ptr(), 33);
     ASSERT_TRUE(r.ok()) << r.message;
-    EXPECT_EQ(entity.text(), "sn74bct8244a");
+    EXPECT_EQ(entity.text(), "TST_NOID");
     EXPECT_EQ(ir, 8);
     EXPECT_EQ(idcode.text(), "");
     EXPECT_EQ(bypass.text(), "11111111");
@@ -304,15 +305,15 @@ TEST(DbCalls, ParseBsdlFailures) {
     std::string broken = "entity X is\n  port (TDI : in bit)\n";
     db::CallResult r = db::parseBSDL(d, "broken.bsd", bytes(broken), uint32_t(broken.size()), entity.ptr(), 128, &ir,
                                      idcode.ptr(), 128, bypass.ptr(), 33);
-    EXPECT_EQ(r.code, db::CALL_INVALID_ARGUMENTS);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(r.message, "broken.bsd:2: expected ';', found end of file");
 
     r = db::parseBSDLFile(d, "/nonexistent/x.bsd", entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33);
-    EXPECT_EQ(r.code, db::CALL_READ_WRITE_ERROR);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_READ_WRITE_ERROR);
     EXPECT_EQ(r.message, "cannot read /nonexistent/x.bsd: No such file or directory");
 
     EXPECT_EQ(db::parseBSDLFile(d, nullptr, entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33).code,
-              db::CALL_INVALID_ARGUMENTS);
+              ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(ir, -5);
     EXPECT_EQ(entity.data[0], '#');
     EXPECT_TRUE(d.entries().empty());

@@ -5,7 +5,7 @@
 
 #include "Harness.h"
 #include "api/State.h"
-#include "cable/Board.h"
+#include "sim/Board.h"
 
 using namespace zeltest;
 
@@ -107,15 +107,22 @@ TEST(Hardware, DeviceShiftsReturnTheAddressedDevicesBits) {
     }
 }
 
-TEST(Hardware, BoundaryCapturesWhatWasLastUpdated) {
-    for (const DemoDevice &d : DEMO) {
-        if (d.boundary > 64) continue; // 64-bit helpers
+TEST(Hardware, SampleReadsThePinsAndGivesBackWhatWasPreloaded) {
+    // Output and control cells capture their update latch; input cells
+    // their pins, which nothing drives under SAMPLE: 1 (undriven or pulled
+    // up) but PA(6) of device 2, on BUS2, which is pulled down.
+    struct Row {
+        const DemoDevice &d;
+        uint64_t inputs, levels;
+    };
+    for (const Row &r : {Row{DEMO[0], 0xF809, 0xF809}, Row{DEMO[2], 0x924924, 0x824924}}) {
+        const DemoDevice &d = r.d;
         Session s(DEMO_BOARD);
         s.deviceIr(d.index, d.irLength, d.sampleOp);
         const uint64_t pattern = 0x5A3C96E1F00Dull & ((1ull << d.boundary) - 1u);
-        EXPECT_EQ(s.deviceDr(d.index, d.boundary, pattern), 0u) << "nothing updated yet";
-        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), pattern) << "device " << d.index;
-        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), 0u);
+        EXPECT_EQ(s.deviceDr(d.index, d.boundary, pattern), r.levels) << "nothing updated yet";
+        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), (pattern & ~r.inputs) | r.levels) << "device " << d.index;
+        EXPECT_EQ(s.deviceDr(d.index, d.boundary, 0), r.levels);
     }
 }
 
@@ -126,4 +133,33 @@ TEST(Hardware, HighzClampAndUnknownOpcodesSelectBypass) {
             s.deviceIr(d.index, d.irLength, op);
             EXPECT_EQ(s.dr(8, 0xFF), 0xF8u) << "device " << d.index << " opcode " << op; // three BYPASS bits
         }
+}
+
+// The device option's quirks, which some real TAPs have.
+TEST(Hardware, DeviceQuirksChangeWhatIsCaptured) {
+    {
+        Session s({"device=0x00000003:5:capture=10100"});
+        EXPECT_EQ(s.ir(5, 0x1F), 0b10100u);
+        EXPECT_EQ(s.ir(5, 0x1F), 0b10100u);
+    }
+    {
+        // capture=hold: the IR shifts out what it holds; reset leaves 00001.
+        Session s({"device=0xDEADBEEF:5:capture=hold"});
+        s.navigate(TLR);
+        EXPECT_EQ(s.ir(5, 0b10110), 0b00001u);
+        EXPECT_EQ(s.ir(5, 0b11111), 0b10110u);
+        EXPECT_EQ(s.ir(5, 0b11111), 0b11111u);
+        s.navigate(TLR);
+        EXPECT_EQ(s.ir(5, 0b11111), 0b00001u);
+    }
+    {
+        // bypass=sticky on device 0 (the bit nearest TDO) only.
+        Session s({"device=none:3:bypass=sticky", "device=none:3"});
+        s.ir(6, 0x3F);
+        s.dr(2, 0b00);
+        EXPECT_EQ(s.dr(2, 0b11), 0b00u);
+        EXPECT_EQ(s.dr(2, 0b00), 0b01u); // device 0 captured the 1 updated into it
+        EXPECT_EQ(s.dr(2, 0b10), 0b00u); // device 1's BYPASS captures 0 whatever it was given
+        EXPECT_EQ(s.dr(2, 0b00), 0b00u);
+    }
 }

@@ -6,13 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "Harness.h"
 
 using namespace zeltest;
 
 namespace {
 
-const std::string FILES = std::string(ZELTCL_SHARED_DIR) + "/bsdl/files/";
+const std::string FIXTURES = ZELTCL_SOURCE_DIR "/tests/data/bsdl/";
 
 struct Lookup {
     std::string name;
@@ -57,10 +59,10 @@ TEST(Integration, TheDatabaseHoldsTheDemoBoardFromTheStart) {
 TEST(Integration, BsdlDevicesWhoseIrLengthsOnlyTheDatabaseCanTell) {
     // Device 0 captures 0101010101 and device 1 00001: first out 1010101010
     // 10000, which splits into 2+13, 4+11, ... as well as 10+5.
-    const std::string cyclone = FILES + "10CL025U256.bsd";
+    const std::string first = FIXTURES + "tst_ir10.bsd";
     Session s;
     messages().clear();
-    ASSERT_EQ(s.open({"bsdl=" + cyclone, "bsdl=" + FILES + "lpc1857fet256_revA_20180227-v1.bsd"}), 0u)
+    ASSERT_EQ(s.open({"bsdl=" + first, "bsdl=" + FIXTURES + "tst_ir5.bsd"}), 0u)
         << lastError(s.handle());
     ASSERT_FALSE(messages().empty());
     EXPECT_EQ(messages().back().type, ZEL_MSG_WARNING);
@@ -70,20 +72,20 @@ TEST(Integration, BsdlDevicesWhoseIrLengthsOnlyTheDatabaseCanTell) {
 
     char entity[128], idcode[33], bypass[33];
     int32_t irLength = 0;
-    ASSERT_EQ(ZelJtag_db_parseBSDLFile(s.handle(), cyclone.c_str(), entity, sizeof entity, &irLength, idcode,
+    ASSERT_EQ(ZelJtag_db_parseBSDLFile(s.handle(), first.c_str(), entity, sizeof entity, &irLength, idcode,
                                        sizeof idcode, bypass, sizeof bypass),
               0u)
         << lastError(s.handle());
-    EXPECT_EQ(std::string(entity), "CYCLONE_10_LP_10CL025U256");
+    EXPECT_EQ(std::string(entity), "TST_IR10");
     ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 1), 0u) << lastError(s.handle());
     ASSERT_EQ(s.deviceCount(), 2u);
     EXPECT_EQ(s.irLength(0), 10u);
     EXPECT_EQ(s.irLength(1), 5u);
-    EXPECT_EQ(s.idcode(0), "0x020F30DD");
-    EXPECT_EQ(s.idcode(1), "0x7284E02B");
+    EXPECT_EQ(s.idcode(0), "0x0300AA25");
+    EXPECT_EQ(s.idcode(1), "0x23005A25");
     // The detected chain drives device shifts: IDCODE into device 1.
-    EXPECT_EQ(s.deviceIr(1, 5, 0b00011 /* LPC1857 IDCODE opcode */), 1u);
-    EXPECT_EQ(s.deviceDr(1, 32, 0), 0x7284E02Bu);
+    EXPECT_EQ(s.deviceIr(1, 5, 0b00011 /* TST_IR5's IDCODE opcode */), 1u);
+    EXPECT_EQ(s.deviceDr(1, 32, 0), 0x23005A25u);
 }
 
 TEST(Integration, DeviceDataNamesADetectedDevice) {
@@ -109,7 +111,7 @@ TEST(Integration, DeviceDataNamesADetectedDevice) {
 }
 
 TEST(Integration, BsdlOptionFailures) {
-    const std::string junk = testing::TempDir() + "/junk.bsd";
+    const std::string junk = testing::TempDir() + "/" + std::to_string(getpid()) + "_junk.bsd";
     std::FILE *f = std::fopen(junk.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("entity X is\n  generic (PHYSICAL_PIN_MAP : string := \"P\");\n  nonsense\n", f);

@@ -3,7 +3,7 @@
 
 #include "Harness.h"
 #include "api/State.h"
-#include "cable/Board.h"
+#include "sim/Board.h"
 
 using namespace zeltest;
 

@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Harness.h"
-#include "cable/Socket.h"
+#include "cable/RemoteBitbang.h"
+#include "util/Socket.h"
 
 extern char **environ;
 
@@ -50,8 +52,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
-        out_ = zel::cable::Socket(out[0]);
-        err_ = zel::cable::Socket(err[0]);
+        out_ = zel::net::Socket(out[0]);
+        err_ = zel::net::Socket(err[0]);
     }
     ~ServerProcess() {
         if (pid_ > 0 && status_ < 0) {
@@ -104,7 +106,7 @@ public:
 private:
     pid_t pid_ = -1;
     int status_ = -1;
-    zel::cable::Socket out_, err_;
+    zel::net::Socket out_, err_;
 };
 
 std::vector<std::string> to(uint16_t port) { return {"port=" + std::to_string(port), "timeout=2000"}; }
@@ -142,10 +144,16 @@ TEST(RbbServerProgram, BadArgumentsAreRefused) {
         {{"--port", "x"}, 2, "port 'x' is not a number from 0 to 65535"},
         {{"--port"}, 2, "--port needs a value"},
         {{"--verbose"}, 2, "unknown option '--verbose'"},
-        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power or frequency"},
+        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
         {{"device=0x2:4"}, 2, "an IDCODE has bit 0 set"},
         {{"bsdl=/nonexistent.bsd"}, 2, "/nonexistent.bsd"},
         {{"--host", "no-such-host.invalid", "--port", "0"}, 1, "cannot resolve 'no-such-host.invalid'"},
+        {{"--idle-timeout"}, 2, "--idle-timeout needs a value"},
+        {{"--idle-timeout", "x"}, 2, "idle timeout 'x' is not a number of seconds from 0 to 86400 with at most 3 decimals"},
+        {{"--idle-timeout", "-1"}, 2, "idle timeout '-1' is not"},
+        {{"--idle-timeout", "0.0005"}, 2, "idle timeout '0.0005' is not"},
+        {{"--idle-timeout", "86400.5"}, 2, "idle timeout '86400.5' is not"},
+        {{"--idle-timeout", "5."}, 2, "idle timeout '5.' is not"},
     };
     for (const Case &c : cases) {
         ServerProcess server(c.args);
@@ -177,6 +185,59 @@ TEST(RbbServerProgram, StopsCleanlyOnSigintAndSigterm) {
         EXPECT_NE(log.find("dropped: the server stops"), std::string::npos) << log;
         EXPECT_NE(log.find("stopped after"), std::string::npos) << log;
         EXPECT_EQ(ZelJtag_tap_navigate(s.handle(), RTI, 0, 0), failureStatus(7)) << sig;
+    }
+}
+
+// A client that forgets its connection holds the board only for the idle
+// timeout: then the one waiting is served, and the idle one's next call
+// finds the connection closed.
+TEST(RbbServerProgram, DropsAnIdleClientForTheNextOne) {
+    ServerProcess server({"--port", "0", "--idle-timeout", "0.2"});
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    zel::cable::RemoteBitbang idle("127.0.0.1", port, 2000);
+    idle.getPin(zel::cable::Pin::Tdo); // served
+    Session next(to(port), "remote_bitbang"); // waits its turn within its 2 s timeout
+    EXPECT_EQ(next.idcode(0), "0x14C40A25");
+    try {
+        idle.getPin(zel::cable::Pin::Tdo);
+        ADD_FAILURE() << "the idle client was not dropped";
+    } catch (const zel::cable::CableError &e) {
+        EXPECT_NE(std::string(e.what()).find("the server closed the connection"), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+    EXPECT_EQ(server.waitExit(), 0);
+    const std::string log = server.errors();
+    EXPECT_NE(log.find("dropped: idle for 0.2 s"), std::string::npos) << log;
+}
+
+// Clients that come while one is served wait in the listen queue, their
+// connections made at once, and each is served in turn.
+TEST(RbbServerProgram, ClientsWaitTheirTurnInTheListenQueue) {
+    ServerProcess server({"--port", "0", "--idle-timeout", "0.3"});
+    const uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    zel::cable::RemoteBitbang served("127.0.0.1", port, 2000);
+    served.getPin(zel::cable::Pin::Tdo);
+    std::vector<zel::net::Socket> waiting;
+    for (int i = 0; i < 16; ++i) {
+        try {
+            // Far less than the second a dropped connection request takes
+            // to be tried again.
+            waiting.push_back(zel::net::connectTcp("test client", "127.0.0.1", port, 250));
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "client " << i << ": " << e.what();
+            break;
+        }
+        // One TDO read, then done.
+        ASSERT_EQ(send(waiting.back().fd(), "RQ", 2, MSG_NOSIGNAL), 2);
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        pollfd p{waiting[i].fd(), POLLIN, 0};
+        char answer = 0;
+        ASSERT_EQ(poll(&p, 1, 3000), 1) << "client " << i << " not served";
+        EXPECT_EQ(recv(waiting[i].fd(), &answer, 1, 0), 1);
+        EXPECT_TRUE(answer == '0' || answer == '1') << answer;
     }
 }
 

@@ -4,19 +4,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "Harness.h"
-#include "cable/Board.h"
-#include "cable/DemoBoard.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
 #include "cable/RemoteBitbang.h"
+#include "server/Decoder.h"
 #include "server/Server.h"
 
 namespace {
@@ -28,46 +32,10 @@ long msSince(Clock::time_point t) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-// The demo board behind a cable that can be told to break after so many
-// more TCK cycles, as a board that loses power does.
-class BreakableCable : public zel::cable::Cable {
-public:
-    void breakAfter(int64_t cycles) { budget_ = cycles; }
-
-    void clockTms(const uint8_t *tms, std::size_t n, bool tdi) override {
-        spend(n);
-        board_.clockTms(tms, n, tdi);
-    }
-    void clockRepeat(bool tms, bool tdi, uint64_t n) override {
-        spend(n);
-        board_.clockRepeat(tms, tdi, n);
-    }
-    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override {
-        spend(n);
-        board_.shift(tdi, tdo, n, lastTms);
-    }
-    void setPin(zel::cable::Pin pin, bool level) override {
-        if (pin == zel::cable::Pin::Tck && level) spend(1);
-        board_.setPin(pin, level);
-    }
-    bool getPin(zel::cable::Pin pin) override { return board_.getPin(pin); }
-    void wait(uint64_t us) override { board_.wait(us); }
-    void setFrequency(uint32_t kHz) override { board_.setFrequency(kHz); }
-    bool powered() const override { return true; }
-    void flush() override {}
-
-private:
-    void spend(uint64_t n) {
-        if (budget_ >= 0 && (budget_ -= static_cast<int64_t>(n)) < 0) throw std::runtime_error("the board broke");
-    }
-    zel::cable::Board board_{zel::cable::demoBoard(), true, 10000};
-    std::atomic<int64_t> budget_{-1};
-};
-
 // Our server with the demo board on a thread of this process.
 class ServedBoard {
 public:
-    ServedBoard() : server_(cable_, "127.0.0.1", 0) {
+    ServedBoard() : server_(board_, "127.0.0.1", 0) {
         EXPECT_EQ(pipe(stop_), 0);
         thread_ = std::thread([this] { server_.run(stop_[0]); });
     }
@@ -85,17 +53,18 @@ public:
         return o;
     }
     /* The server drops its client when the board breaks. */
-    void breakAfter(int64_t cycles) { cable_.breakAfter(cycles); }
+    void breakAfter(int64_t cycles) { board_.breakAfter(cycles); }
 
 private:
-    BreakableCable cable_;
+    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000, zel::sim::demoWiring()};
     zel::server::Server server_;
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
 
-// A listening socket on a free port whose one client `serve` handles on a
-// thread (or nobody, when serve is empty: connections wait in the backlog).
+// A listening socket on a free port whose clients `serve` handles one after
+// another on a thread (or nobody, when serve is empty: connections wait in
+// the backlog).
 class FakeServer {
 public:
     explicit FakeServer(std::function<void(int client)> serve) {
@@ -110,10 +79,12 @@ public:
         port_ = ntohs(a.sin_port);
         if (serve)
             thread_ = std::thread([this, serve] {
-                const int client = accept(fd_, nullptr, nullptr);
-                if (client < 0) return;
-                serve(client);
-                close(client);
+                for (;;) {
+                    const int client = accept(fd_, nullptr, nullptr);
+                    if (client < 0) return;
+                    serve(client);
+                    close(client);
+                }
             });
     }
     ~FakeServer() {
@@ -127,6 +98,71 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::thread thread_;
+};
+
+void sendAll(int fd, const std::string &bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// The demo board behind our decoder, for one client after another. The
+// first client is lied to: it gets the greeting on connecting, each batch
+// of answers as `tamper` changes it, and what sendUnasked() gives between
+// its calls. Later clients get the truth.
+class HostileServer {
+public:
+    using Tamper = std::function<void(std::string &answers, int batch)>;
+    HostileServer(std::string greeting, Tamper tamper)
+        : greeting_(std::move(greeting)), tamper_(std::move(tamper)), fake_([this](int client) { serve(client); }) {}
+    uint16_t port() const { return fake_.port(); }
+
+    /* Sends bytes to the first client while it is between calls; returns
+     * once they have arrived. */
+    void sendUnasked(const std::string &bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        unasked_ = bytes;
+        EXPECT_TRUE(sent_.wait_for(lock, std::chrono::seconds(2), [this] { return unasked_.empty(); }));
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // through loopback
+    }
+
+private:
+    void serve(int client) {
+        const bool hostile = clients_++ == 0;
+        zel::sim::Board board(zel::sim::demoBoard(), true, 10000);
+        zel::server::Decoder decoder(board);
+        if (hostile) sendAll(client, greeting_);
+        std::vector<char> in(1 << 16);
+        std::string answers;
+        for (int batch = 0;;) {
+            if (hostile) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                sendAll(client, unasked_);
+                unasked_.clear();
+                sent_.notify_all();
+            }
+            pollfd p{client, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            const ssize_t n = recv(client, in.data(), in.size(), 0);
+            if (n <= 0) return;
+            answers.clear();
+            const bool more = decoder.feed(std::string_view(in.data(), static_cast<std::size_t>(n)), answers);
+            if (hostile && tamper_ && !answers.empty()) tamper_(answers, batch++);
+            sendAll(client, answers);
+            if (!more) return;
+        }
+    }
+
+    const std::string greeting_;
+    const Tamper tamper_;
+    int clients_ = 0;
+    std::mutex mutex_;
+    std::condition_variable sent_;
+    std::string unasked_;
+    FakeServer fake_; // last: its thread uses the members above
 };
 
 // A port nobody listens on: bound, then let go.
@@ -193,8 +229,31 @@ TEST(RemoteBitbang, GivesWhatTheInProcessBoardGives) {
     const std::vector<std::string> expected = exercise(local);
     EXPECT_EQ(exercise(remote), expected);
     EXPECT_EQ(expected[1], "0x14C40A25 IR 4");
-    EXPECT_EQ(expected[6], "boundary before 0");
+    // The eight input cells read their pins: 1, pulled up or undriven, but
+    // PA(6) (cell 20) on BUS2, which is pulled down.
+    EXPECT_EQ(expected[6], "boundary before 8538404"); // 0x824924
     EXPECT_EQ(expected[7], "boundary after 11259375"); // 0xABCDEF
+}
+
+// Longer than the client queues before it starts sending: the answers come
+// while the requests still go out, and each lands on its own bit.
+TEST(RemoteBitbang, ALongShiftComesBackBitForBit) {
+    constexpr uint32_t BITS = 2000000;
+    ServedBoard served;
+    Session local(DEMO_BOARD);
+    Session remote(served.options(), "remote_bitbang");
+    std::vector<uint8_t> in(BITS / 8);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 131 + i / 7);
+    std::vector<std::vector<uint8_t>> out;
+    for (Session *s : {&local, &remote}) {
+        std::vector<uint8_t> tdo(in.size());
+        EXPECT_EQ(ZelJtag_tap_shiftChainDR(s->handle(), 0, RTI, nullptr, BITS, in.data(), tdo.data(), nullptr, nullptr),
+                  0u)
+            << lastError(s->handle());
+        out.push_back(tdo);
+    }
+    EXPECT_TRUE(out[0] == out[1]);
+    EXPECT_EQ(valueOf(out[0], 32), 0x14C40A25u); // the IDCODEs first, then what went in
 }
 
 TEST(RemoteBitbang, OffersAndDescribesTheTarget) {
@@ -213,6 +272,27 @@ TEST(RemoteBitbang, OffersAndDescribesTheTarget) {
     EXPECT_STREQ(info.text1, "remote_bitbang");
     EXPECT_EQ(std::string(info.text3), "remote_bitbang server at 127.0.0.1:" + std::to_string(served.port()));
     EXPECT_STREQ(info.text4, "3 devices");
+}
+
+// A network target is its host and port: sessions of one server share its
+// target (its lock and TAP state; the server, which serves one client at a
+// time, sees one connection), another server is another target.
+TEST(RemoteBitbang, ATargetIsItsServer) {
+    ServedBoard one, two;
+    Session a(one.options(), "remote_bitbang");
+    Session b(one.options(), "remote_bitbang");
+    Session c(two.options(), "remote_bitbang");
+    uint32_t value = 0, status = 0;
+    ASSERT_EQ(ZelJtag_target_lock(a.handle(), 0, &value), 0u);
+    ASSERT_EQ(ZelJtag_target_getLockStatus(b.handle(), &status), 0u);
+    EXPECT_EQ(status, 2u) << "the second session of server one has a target of its own";
+    ASSERT_EQ(ZelJtag_target_getLockStatus(c.handle(), &status), 0u);
+    EXPECT_EQ(status, 0u) << "server two shares server one's target";
+    ASSERT_EQ(ZelJtag_target_lock(c.handle(), 0, &value), 0u);
+    EXPECT_EQ(value, 1u);
+    ASSERT_EQ(ZelJtag_tap_navigate(a.handle(), PAUSE_DR, 0, 0), 0u);
+    EXPECT_EQ(option(b.handle(), "state"), "Pause-DR");
+    EXPECT_EQ(option(c.handle(), "state"), "Run-Test/Idle");
 }
 
 // The fake answers only once it has every read of the shift: a client that
@@ -314,6 +394,54 @@ TEST(RemoteBitbang, ALostConnectionIsCode7FromThenOn) {
     EXPECT_NE(lastError(s.handle()).find("): close the target and open it again"), std::string::npos);
 }
 
+// Every byte the client did not ask for, and every answer that is not '0'
+// or '1', would shift the TDO bits of every later read: the call that sees
+// it fails with code 7 and says what came, the connection is closed, and the
+// target opens again.
+TEST(RemoteBitbang, BytesNotAskedForAreAProtocolError) {
+    struct Case {
+        const char *what;
+        std::string greeting;
+        HostileServer::Tamper tamper;
+        std::string unasked; // sent once the open is done
+        const char *message;
+    } cases[] = {
+        {"an answer not 0 or 1", "", [](std::string &a, int) { a[a.size() / 2] = 'X'; }, "",
+         "protocol error: the server answered \"X\" where '0' or '1' was due"},
+        {"a NUL for an answer", "", [](std::string &a, int) { a[0] = '\0'; }, "", "answered \"\\x00\" where"},
+        {"one answer too many", "", [](std::string &a, int batch) { a += batch == 0 ? "1" : ""; }, "",
+         "\" when no answer was due"},
+        // Answered "h" or sent "hello\x0a", as the greeting comes after the
+        // first read went out or before.
+        {"a greeting", "hello\n", nullptr, "", "\"h"},
+        {"a byte between calls", "", nullptr, "1", "protocol error: the server sent \"1\" when no answer was due"},
+    };
+    for (const Case &c : cases) {
+        HostileServer server(c.greeting, c.tamper);
+        Session s;
+        const uint32_t h = s.handle();
+        const std::vector<std::string> options = {"port=" + std::to_string(server.port()), "timeout=2000"};
+        uint32_t status = openRemote(h, options);
+        if (!c.unasked.empty()) {
+            ASSERT_EQ(status, 0u) << lastError(h);
+            server.sendUnasked(c.unasked);
+            status = ZelJtag_tap_navigate(h, RTI, 0, 0);
+            uint32_t connected = 1;
+            EXPECT_EQ(ZelJtag_target_isConnected(h, &connected), 0u);
+            EXPECT_EQ(connected, 0u) << c.what;
+            EXPECT_EQ(ZelJtag_target_close(h), 0u);
+        }
+        EXPECT_EQ(status, failureStatus(7)) << c.what;
+        const std::string peer =
+            "remote_bitbang server 127.0.0.1:" + std::to_string(server.port()) + ": protocol error: the server ";
+        EXPECT_EQ(lastError(h).rfind(peer, 0), 0u) << lastError(h);
+        EXPECT_NE(lastError(h).find(c.message), std::string::npos) << c.what << ": " << lastError(h);
+        // The server takes its next client only once the first has gone.
+        ASSERT_EQ(openRemote(h, options), 0u) << c.what << ": " << lastError(h);
+        EXPECT_EQ(s.idcode(0), "0x14C40A25");
+    }
+}
+
 TEST(RemoteBitbang, WaitsReallyWait) {
     ServedBoard served;
     Session s(served.options(), "remote_bitbang");
@@ -336,7 +464,7 @@ TEST(RemoteBitbang, ServesOneClientAfterAnother) {
     {
         // One that leaves in the middle of a scan, without a word and
         // without reading its answers.
-        zel::cable::Socket rude = zel::cable::connectTcp("127.0.0.1", served.port(), 3000);
+        zel::net::Socket rude = zel::net::connectTcp("test server", "127.0.0.1", served.port(), 3000);
         std::string scan = "1515151515" "0404";
         for (int i = 0; i < 5000; ++i) scan += "1R5";
         ASSERT_EQ(send(rude.fd(), scan.data(), scan.size(), MSG_NOSIGNAL), static_cast<ssize_t>(scan.size()));
@@ -344,7 +472,9 @@ TEST(RemoteBitbang, ServesOneClientAfterAnother) {
     Session second(served.options(), "remote_bitbang");
     EXPECT_EQ(second.idcode(1), "0x26F60A25");
     second.deviceIr(2, 8, 0x02);
-    EXPECT_EQ(second.deviceDr(2, 24, 0), 0x5A5A5Au);
+    // What the first client preloaded, in all but the input cells (0x924924),
+    // which read their pins (all 1 but PA(6), pulled down).
+    EXPECT_EQ(second.deviceDr(2, 24, 0), (0x5A5A5Au & ~0x924924u) | 0x824924u);
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "Harness.h"
 #include "api/State.h"
-#include "cable/Board.h"
+#include "sim/Board.h"
 
 using namespace zeltest;
 
@@ -89,7 +89,20 @@ const std::vector<CodeCase> CASES = {
      "pin 6 unknown: 0 TCK, 1 TMS, 2 TDI, 3 TDO, 4 TRST, 5 SRST"},
     {"TDO driven", DEMO, [](uint32_t h) { return ZelJtag_target_setPin(h, 3, 1); }, 1, "pin 3 (TDO) is read only"},
     {"malformed device option", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"device=0x3"}); }, 1,
-     "target option 'device=0x3': expected device=IDCODE:IRLEN with IDCODE in hex or none and IRLEN 2 to 32"},
+     "target option 'device=0x3': expected device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky] with IDCODE in "
+     "hex or none and IRLEN 2 to 32"},
+    {"unknown device field", std::nullopt,
+     [](uint32_t h) { return open(h, "virtual", {"device=0x3:4:bypass=stuck"}); }, 1,
+     "target option 'device=0x3:4:bypass=stuck': expected device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky] "
+     "with IDCODE in hex or none and IRLEN 2 to 32"},
+    {"device field given twice", std::nullopt,
+     [](uint32_t h) { return open(h, "virtual", {"device=0x3:4:capture=hold:capture=0001"}); }, 1,
+     "target option 'device=0x3:4:capture=hold:capture=0001': expected "
+     "device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky] with IDCODE in hex or none and IRLEN 2 to 32"},
+    {"capture of the wrong length", std::nullopt,
+     [](uint32_t h) { return open(h, "virtual", {"device=0x3:4:capture=01"}); }, 1,
+     "target option 'device=0x3:4:capture=01': expected capture=hold or capture= and 4 binary digits, most "
+     "significant first"},
     {"IDCODE with bit 0 clear", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"device=0x2:4"}); }, 1,
      "target option 'device=0x2:4': an IDCODE has bit 0 set (a 0 there means no IDCODE: use none)"},
     {"second open", DEMO, [](uint32_t h) { return open(h, "virtual", {}); }, 1,
@@ -136,7 +149,7 @@ const std::vector<CodeCase> CASES = {
     {"unknown get_option key", DEMO, [](uint32_t h) { return getOption(h, "speed"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"unknown open option", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"cable=usb"}); }, 16,
-     "unknown target option 'cable=usb': device, bsdl, power or frequency"},
+     "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
     {"frequency 0 at open", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"frequency=0"}); }, 17,
      "TCK frequency '0' kHz outside 1 to 100000"},
     {"frequency above 100000", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "100001"); }, 17,

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "Harness.h"
 
 using namespace zeltest;
@@ -21,7 +23,8 @@ std::string readFile(const std::string &path) {
     return s.str();
 }
 
-std::string scratch(const char *name) { return testing::TempDir() + "/" + name; }
+// Named by the process: other test runs may share the folder.
+std::string scratch(const char *name) { return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name; }
 
 // A session created with scan-file output to path, the demo board open.
 uint32_t recordedSession(const std::string &path, ZelJtag_TargetInfo &info) {
@@ -115,15 +118,17 @@ TEST(ScanFile, SessionOptionRecordsTheOpenToo) {
     const std::string svf = readFile(path);
     // Detection of the demo board, as one would write it by hand: 64 zeros
     // and 64 ones through the IR (the 18 capture bits come back first, and
-    // every device ends in BYPASS), 18 zeros and 18 ones through the BYPASS
-    // chain (3 bits come back first), then the IDCODEs after a reset: 97
-    // zeros and 97 ones through the 96 IDCODE bits.
+    // every device ends in BYPASS), 19 zeros and 19 ones through the BYPASS
+    // chain (3 bits come back first), 3 zeros to leave every BYPASS at 0,
+    // then the IDCODEs after a reset: 97 ones and 97 zeros through the 96
+    // IDCODE bits.
     EXPECT_EQ(svf, "FREQUENCY 1.0E+07 HZ;\n"
                    "STATE RESET;\n"
                    "SIR 128 TDI (FFFFFFFFFFFFFFFF0000000000000000);\n"
-                   "SDR 36 TDI (FFFFC0000);\n"
+                   "SDR 38 TDI (3FFFF80000);\n"
+                   "SDR 3 TDI (0);\n"
                    "STATE RESET;\n"
-                   "SDR 194 TDI (3FFFFFFFFFFFFFFFFFFFFFFFE000000000000000000000000);\n"
+                   "SDR 194 TDI (0000000000000000000000001FFFFFFFFFFFFFFFFFFFFFFFF);\n"
                    "STATE RESET;\n"
                    "STATE IDLE;\n");
     std::remove(path.c_str());

@@ -7,8 +7,8 @@
 
 #include "Harness.h"
 #include "api/State.h"
-#include "api/Text.h"
-#include "cable/Board.h"
+#include "util/Text.h"
+#include "sim/Board.h"
 
 using namespace zeltest;
 
@@ -40,9 +40,17 @@ TEST(Sessions, MessagesReachTheRouterAtOnce) {
 TEST(Sessions, TargetsOnOfferWithEscapedXml) {
     Session s;
     uint32_t count = 0, size = 0, number = 9;
+    // The kinds this build has, in index order: no more, no fewer.
+    const std::vector<std::string> names = {"virtual",
+#ifdef ZELJTAG_CABLE_REMOTE_BITBANG
+                                            "remote_bitbang",
+#endif
+#ifdef ZELJTAG_CABLE_XVC
+                                            "xvc",
+#endif
+    };
     ASSERT_EQ(ZelJtag_session_getTargetCount(s.handle(), &count), 0u);
-    EXPECT_EQ(count, 2u);
-    const char *names[] = {"virtual", "remote_bitbang"};
+    ASSERT_EQ(count, names.size());
     for (uint32_t i = 0; i < count; ++i) {
         ASSERT_EQ(ZelJtag_session_getTargetXMLSizeByIndex(s.handle(), i, &size), 0u);
         std::vector<char> xml(size, 'x');
@@ -56,12 +64,12 @@ TEST(Sessions, TargetsOnOfferWithEscapedXml) {
         const std::string x = xml.data();
         EXPECT_EQ(x.rfind("<target ", 0), 0u);
         EXPECT_EQ(x.substr(x.size() - 2), "/>");
-        EXPECT_NE(x.find("name=\"" + std::string(names[i]) + "\""), std::string::npos);
+        EXPECT_NE(x.find("name=\"" + names[i] + "\""), std::string::npos);
         // One element: no markup inside the attribute values.
         EXPECT_EQ(x.find('<', 1), std::string::npos) << x;
         EXPECT_EQ(x.find('>'), x.size() - 1) << x;
     }
-    EXPECT_EQ(zel::api::xmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
+    EXPECT_EQ(zel::xmlEscape("a<b>&\"c'"), "a&lt;b&gt;&amp;&quot;c&apos;");
 }
 
 TEST(Sessions, TargetTextsAreCutToTheRoomGiven) {
@@ -152,7 +160,7 @@ TEST(Targets, OptionsReadAndWrite) {
 TEST(Targets, WaitsAdvanceVirtualTimeAtTheTckFrequency) {
     Session s({"frequency=1000"}); // 1 us per TCK
     const uint32_t h = s.handle();
-    const zel::cable::Board *board = zel::api::boardOf(h);
+    const zel::sim::Board *board = zel::api::boardOf(h);
     uint64_t t0 = board->timePs();
     ASSERT_EQ(ZelJtag_target_waitTime(h, 3000000000u), 0u); // 50 minutes, at once
     EXPECT_EQ(board->timePs() - t0, 3000000000ull * 1000000ull);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "Harness.h"
 #include "api/State.h"
 
@@ -37,14 +39,16 @@ TEST(Shift, TdoMaskComparesOnlyTheMaskedBits) {
 }
 
 TEST(Shift, ARetrySeesWhatTheFailedAttemptUpdated) {
-    // The boundary register captures what the last scan updated into it:
-    // the first attempt reads 0 and updates the pattern, a retry reads it.
+    // The boundary register's output and control cells capture what the
+    // last scan updated into them: the first attempt reads 0 and updates the
+    // pattern, a retry reads it. The mask leaves out the input cells
+    // (0xF809), which read their pins.
     for (uint32_t retries : {0u, 1u}) {
         Session s(DEMO_BOARD);
         const uint32_t h = s.handle();
         ASSERT_EQ(ZelJtag_file_startOperation(h, retries), 0u);
         s.deviceIr(0, 4, 0b0001); // SAMPLE/PRELOAD
-        unsigned char in[2] = {0x5A, 0xC3}, tdo[2] = {0x5A, 0xC3}, mask[2] = {0xFF, 0xFF};
+        unsigned char in[2] = {0x5A, 0xC3}, tdo[2] = {0x5A, 0xC3}, mask[2] = {0xF6, 0x07};
         const uint32_t status = ZelJtag_tap_shiftDeviceDR(h, 0, 0, 1, nullptr, 16, in, tdo, nullptr, mask);
         EXPECT_EQ(status, retries ? 0u : failureStatus(7)) << lastError(h);
     }
@@ -147,7 +151,7 @@ TEST(Shift, CallbacksCannotPullTheBoardOrTheScanFileAway) {
     EXPECT_EQ(ZelJtag_target_close(h), failureStatus(2));
 
     // The scan-file output the shift is recorded to cannot stop mid-shift.
-    const std::string path = testing::TempDir() + "/midshift.svf";
+    const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_midshift.svf";
     Session s(DEMO_BOARD);
     ASSERT_EQ(ZelJtag_target_setOption(s.handle(), "svf", path.c_str()), 0u);
     ASSERT_EQ(ZelJtag_target_setWaitTimeAndRetries(s.handle(), 1, 1), 0u);

@@ -321,11 +321,13 @@ std::string recordGolden(const char *name, bool withTdo) {
 TEST(SvfPlay, GoldenRecordingsReplayAndCatchAChangedBit) {
     const std::string plain = readFile(recordGolden("plain.svf", false));
     const std::string golden = readFile(recordGolden("golden.svf", true));
-    // The plain recording checks nothing the script did not ask for.
-    EXPECT_EQ(plain.find("TDO (81A5F00FC33C5AA55A)"), std::string::npos);
-    EXPECT_NE(golden.find("SDR 72 TDI (000000000000000000) TDO (81A5F00FC33C5AA55A) MASK (FFFFFFFFFFFFFFFFFF);"),
-              std::string::npos)
-        << golden;
+    // The boundary read-back as the board answered it: checked in the
+    // golden recording alone.
+    const std::string readBack = "SDR 72 TDI (000000000000000000) TDO (";
+    EXPECT_EQ(plain.find(readBack), std::string::npos) << plain;
+    const std::size_t at = golden.find(readBack);
+    ASSERT_NE(at, std::string::npos) << golden;
+    EXPECT_EQ(golden.compare(at + readBack.size() + 18, 29, ") MASK (FFFFFFFFFFFFFFFFFF);\n"), 0) << golden;
     EXPECT_NE(golden.find("SDR 96 TDI (000000000000000000000000) TDO (38180A2526F60A2514C40A25) MASK (F"),
               std::string::npos);
     EXPECT_NE(golden.find("SDR 8 TDI (00);"), std::string::npos); // the resumed scan: nothing a player can check
@@ -333,15 +335,17 @@ TEST(SvfPlay, GoldenRecordingsReplayAndCatchAChangedBit) {
     ZelJtag_SvfResult r;
     ASSERT_EQ(playText(golden, r), 0u) << r.message;
     EXPECT_GT(r.checkedBits, 96u + 72);
-    // One bit of the boundary read-back changed: the play fails at its line.
-    const std::size_t at = golden.find("TDO (81A5F00FC33C5AA55A)");
+    // Bit 0 of the read-back changed: the play fails there, at its line.
     std::string changed = golden;
-    changed[at + 5] = '9';
+    char &digit = changed[at + readBack.size() + 17];
+    const bool was = (std::stoi(std::string(1, digit), nullptr, 16) & 1) != 0;
+    digit = "0123456789ABCDEF"[std::stoi(std::string(1, digit), nullptr, 16) ^ 1];
     const std::size_t line = 1 + static_cast<std::size_t>(std::count(golden.begin(), golden.begin() + at, '\n'));
     EXPECT_EQ(playText(changed, r), failureStatus(7));
     EXPECT_EQ(r.line, line);
-    EXPECT_NE(std::string(r.message).find("TDO mismatch in SDR 72 at bit 68: read 0, expected 1"), std::string::npos)
-        << r.message;
+    const std::string expected = std::string("TDO mismatch in SDR 72 at bit 0: read ") + (was ? "1" : "0") +
+                                 ", expected " + (was ? "0" : "1");
+    EXPECT_NE(std::string(r.message).find(expected), std::string::npos) << r.message;
 }
 
 TEST(SvfPlay, APlayIsRecordedByTheSessionsScanFile) {

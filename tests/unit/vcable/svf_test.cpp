@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "svf/SvfWriter.h"
+#include "host/SvfWriter.h"
 
 using namespace zel::svf;
 

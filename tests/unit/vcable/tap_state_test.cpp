@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "jtag/TapState.h"
+#include "util/TapState.h"
 
 using namespace zel::jtag;
 

@@ -1,0 +1,35 @@
+#include "cable/Virtual.h"
+
+#include "sim/BoardOptions.h"
+
+namespace zel::cable {
+
+namespace {
+
+struct VirtualOptions : CableOptions {
+    sim::BoardConfig board;
+};
+
+} // namespace
+
+std::string VirtualCable::describe() const {
+    std::string text = "TDI";
+    for (std::size_t k = board_.devices().size(); k-- > 0;) text += " -> device " + std::to_string(k);
+    return text + " -> TDO\n" + board_.describe();
+}
+
+std::unique_ptr<CableOptions> VirtualCable::parseOptions(int32_t count, const char *const *options) {
+    auto parsed = std::make_unique<VirtualOptions>();
+    parsed->board = sim::parseBoardOptions(count, options);
+    parsed->given = parsed->board.options;
+    parsed->kHz = parsed->board.kHz;
+    parsed->description = parsed->board.description();
+    return parsed;
+}
+
+std::unique_ptr<Cable> VirtualCable::open(const CableOptions &options) {
+    const sim::BoardConfig &c = static_cast<const VirtualOptions &>(options).board;
+    return std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz, c.wiring);
+}
+
+} // namespace zel::cable

@@ -1,0 +1,240 @@
+#include "sim/Board.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "util/Bits.h"
+
+namespace zel::sim {
+
+using jtag::BitString;
+using jtag::Device;
+using jtag::TapState;
+
+namespace {
+
+uint64_t periodPs(uint32_t kHz) { return 1000000000ull / std::max<uint32_t>(kHz, 1); }
+
+} // namespace
+
+Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring)
+    : wiring_(std::move(wiring)), powered_(powered), periodPs_(periodPs(kHz)) {
+    if (models.empty()) throw std::invalid_argument("a board needs at least one device");
+    if (models.size() > jtag::MAX_CHAIN_DEVICES)
+        throw std::invalid_argument("a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
+    devices_.reserve(models.size());
+    for (const jtag::DeviceModel &model : models) devices_.emplace_back(model);
+}
+
+void Board::setFrequency(uint32_t kHz) { periodPs_ = periodPs(kHz); }
+
+void Board::tick(uint64_t cycles) {
+    if (budget_.load(std::memory_order_relaxed) >= 0 &&
+        budget_.fetch_sub(static_cast<int64_t>(cycles), std::memory_order_relaxed) < static_cast<int64_t>(cycles))
+        throw std::runtime_error("the board broke");
+    tckCount_ += cycles;
+    timePs_ += cycles * periodPs_;
+}
+
+void Board::wait(uint64_t microseconds) { timePs_ += microseconds * 1000000ull; }
+
+bool Board::tdoLevel() const {
+    if (tdoStuck_) return *tdoStuck_;
+    if (!powered_) return false;
+    return devices_.front().tdo();
+}
+
+void Board::rise() {
+    tck_ = true;
+    tick(1);
+    if (!powered_ || !trst_) return; // held in reset, or nothing to clock
+    // Every device samples its TDI before any of them moves: device k's
+    // input is the TDO that device k+1 drove through the last cycle.
+    const std::size_t n = devices_.size();
+    if (std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+        wiring_.resolve(devices_);
+    bool in = tdi_;
+    for (std::size_t k = n; k-- > 0;) {
+        const bool out = devices_[k].tdo();
+        devices_[k].rise(tms_, in);
+        in = out;
+    }
+}
+
+void Board::fall() {
+    tck_ = false;
+    if (!powered_ || !trst_) return;
+    for (Device &d : devices_) d.fall();
+}
+
+bool Board::cycle(bool tms, bool tdi) {
+    if (tck_) fall();
+    tms_ = tms;
+    tdi_ = tdi;
+    const bool out = tdoLevel();
+    rise();
+    fall();
+    return out;
+}
+
+void Board::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) {
+    // Runs of TMS 0 in Shift-xR (up to the TMS 1 that leaves) go a word at a
+    // time; the rest an edge at a time.
+    constexpr std::size_t WORTH = 16;
+    std::size_t i = 0;
+    while (i < n) {
+        if (inShift()) {
+            std::size_t end = i;
+            while (end < n && !jtag::getBit(tms, end)) ++end;
+            const bool leaves = end < n;
+            const std::size_t m = end - i + (leaves ? 1 : 0);
+            if (m >= WORTH) {
+                runTdi_.assign(jtag::bytesFor(m), 0);
+                jtag::copyBits(runTdi_.data(), 0, tdi, i, m);
+                runTdo_.assign(jtag::bytesFor(m), 0);
+                shift(runTdi_.data(), tdo ? runTdo_.data() : nullptr, m, leaves);
+                if (tdo) jtag::copyBits(tdo, i, runTdo_.data(), 0, m);
+                i += m;
+                continue;
+            }
+        }
+        const bool out = cycle(jtag::getBit(tms, i), jtag::getBit(tdi, i));
+        if (tdo) jtag::setBit(tdo, i, out);
+        ++i;
+    }
+}
+
+void Board::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
+    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi);
+}
+
+void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
+    if (n == 0) return;
+    if (tck_) fall();
+    const TapState s = devices_.front().state();
+    const bool idle = jtag::isStable(s) && jtag::holdTms(s) == tms && s != TapState::ShiftDR && s != TapState::ShiftIR;
+    if (idle || !powered_ || !trst_) {
+        // Edges that change nothing in any device: count them. One real
+        // cycle first so that the pins and the devices see the level.
+        cycle(tms, tdi);
+        tick(n - 1);
+        return;
+    }
+    if (inShift() && !tms) {
+        constexpr std::size_t CHUNK = 1u << 16;
+        const std::vector<uint8_t> level(CHUNK / 8, tdi ? 0xFF : 0x00);
+        while (n) {
+            const std::size_t m = static_cast<std::size_t>(std::min<uint64_t>(n, CHUNK));
+            shift(level.data(), nullptr, m, false);
+            n -= m;
+        }
+        return;
+    }
+    for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi);
+}
+
+bool Board::inShift() const {
+    if (!powered_ || !trst_ || tdoStuck_) return false;
+    const TapState s = devices_.front().state();
+    if (s != TapState::ShiftDR && s != TapState::ShiftIR) return false;
+    return std::all_of(devices_.begin(), devices_.end(), [s](const Device &d) { return d.state() == s; });
+}
+
+void Board::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+    if (n == 0) return;
+    if (tck_) fall();
+    if (inShift()) {
+        shiftWords(tdi, tdo, n, lastTms);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool out = cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i));
+        if (tdo) jtag::setBit(tdo, i, out);
+    }
+}
+
+// The chain in Shift-xR is one shift register: position 0 is bit 0 of
+// device 0, then the rest of device 0, then device 1, ... up to the last
+// bit of device N-1 next to TDI. After n cycles TDO has given the stream
+// (register, then TDI) from its start, and the register holds that stream
+// from bit n on.
+void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+    std::size_t length = 0;
+    for (Device &d : devices_) length += d.shiftPath()->size();
+    chainBits_.assign(jtag::bytesFor(length), 0);
+    nextBits_.assign(jtag::bytesFor(length), 0);
+    std::size_t at = 0;
+    for (Device &d : devices_) {
+        BitString *r = d.shiftPath();
+        jtag::copyBits(chainBits_.data(), at, r->data(), 0, r->size());
+        at += r->size();
+    }
+    if (tdo) {
+        const std::size_t fromChain = std::min(n, length);
+        jtag::copyBits(tdo, 0, chainBits_.data(), 0, fromChain);
+        if (n > length) jtag::copyBits(tdo, length, tdi, 0, n - length);
+    }
+    if (n < length) {
+        jtag::copyBits(nextBits_.data(), 0, chainBits_.data(), n, length - n);
+        jtag::copyBits(nextBits_.data(), length - n, tdi, 0, n);
+    } else {
+        jtag::copyBits(nextBits_.data(), 0, tdi, n - length, length);
+    }
+    at = 0;
+    for (Device &d : devices_) {
+        BitString *r = d.shiftPath();
+        jtag::copyBits(r->data(), 0, nextBits_.data(), at, r->size());
+        at += r->size();
+        d.afterShift(lastTms);
+    }
+    tms_ = lastTms;
+    tdi_ = jtag::getBit(tdi, n - 1);
+    tick(n);
+}
+
+void Board::setPin(Pin pin, bool level) {
+    switch (pin) {
+    case Pin::Tck:
+        if (level && !tck_)
+            rise();
+        else if (!level && tck_)
+            fall();
+        break;
+    case Pin::Tms: tms_ = level; break;
+    case Pin::Tdi: tdi_ = level; break;
+    case Pin::Trst:
+        trst_ = level;
+        if (!level && powered_)
+            for (Device &d : devices_) d.asyncReset();
+        break;
+    case Pin::Srst: srst_ = level; break;
+    case Pin::Tdo: throw std::invalid_argument("TDO is an input of the cable");
+    }
+}
+
+bool Board::getPin(Pin pin) {
+    switch (pin) {
+    case Pin::Tck: return tck_;
+    case Pin::Tms: return tms_;
+    case Pin::Tdi: return tdi_;
+    case Pin::Tdo: return tdoLevel();
+    case Pin::Trst: return trst_;
+    case Pin::Srst: return srst_;
+    }
+    return false;
+}
+
+std::string Board::describe() const {
+    std::string text;
+    for (std::size_t k = 0; k < devices_.size(); ++k) {
+        const Device &d = devices_[k];
+        const jtag::DeviceModel &s = d.model();
+        text += "device " + std::to_string(k) + ": " + s.name + ", IR " + std::to_string(s.irLength) +
+                " bits, IDCODE " + (s.idcode ? jtag::idcodeText(*s.idcode) : std::string("none")) + ", boundary " +
+                std::to_string(s.boundaryLength) + " cells" + (s.irCaptureHolds ? ", IR captures nothing" : "") +
+                (s.stickyBypass ? ", sticky BYPASS" : "") + ", instruction selects " + d.selectedName() + "\n";
+    }
+    return text;
+}
+
+} // namespace zel::sim

@@ -1,0 +1,92 @@
+/*
+ * The simulated board: a scan chain of simulated devices, driven through
+ * its wires (the in-process cable and the servers drive it). Device 0 is
+ * nearest TDO: TDI -> device N-1 -> ... -> device 0 -> TDO. Every device
+ * steps its own TAP controller on each TCK edge; while all of them sit in
+ * Shift-IR or Shift-DR, long runs move through the registers a word at a
+ * time instead of an edge at a time, with the same result.
+ *
+ * The devices' pins meet on the nets of a Wiring; the levels are worked
+ * out when a boundary register captures, from what every device drives.
+ *
+ * Time is virtual: TCK cycles and waits advance a clock, nothing sleeps.
+ */
+#ifndef ZEL_SIM_BOARD_H
+#define ZEL_SIM_BOARD_H
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/Device.h"
+#include "sim/Wiring.h"
+#include "util/Pin.h"
+
+namespace zel::sim {
+
+class Board {
+public:
+    /* Throws std::invalid_argument when a model cannot be simulated or the
+     * list is empty or longer than MAX_CHAIN_DEVICES. */
+    Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring = {});
+
+    /* TCK cycles as the cable interface gives them (cable/Cable.h): each
+     * drives TMS and TDI with TCK low, samples TDO, raises TCK and lowers it
+     * again. clock takes both vectors and gives TDO (tdo may be null). */
+    void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n);
+    void clockTms(const uint8_t *tms, std::size_t n, bool tdi);
+    void clockRepeat(bool tms, bool tdi, uint64_t n);
+    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
+    /* A rising edge on Tck clocks the devices with the current TMS and TDI;
+     * TRST low holds them in reset. Tdo cannot be set (invalid_argument). */
+    void setPin(Pin pin, bool level);
+    bool getPin(Pin pin);
+    /* Advances the virtual clock. */
+    void wait(uint64_t microseconds);
+    void setFrequency(uint32_t kHz);
+    bool powered() const { return powered_; }
+
+    const std::vector<jtag::Device> &devices() const { return devices_; }
+    /* Virtual time since the board was built, in picoseconds. */
+    uint64_t timePs() const { return timePs_; }
+    /* Rising TCK edges since the board was built. */
+    uint64_t tckCount() const { return tckCount_; }
+
+    /* A board fault for tests of the error paths: TDO stuck at a level
+     * (nullopt: a sound TDO line). */
+    void setTdoStuck(std::optional<bool> level) { tdoStuck_ = level; }
+    /* A board that breaks, as one that loses power mid-scan: after that
+     * many more TCK cycles every cycle throws std::runtime_error (-1: never).
+     * May be called from another thread than the one driving the board. */
+    void breakAfter(int64_t cycles) { budget_.store(cycles, std::memory_order_relaxed); }
+
+    /* One line per device, device 0 first. */
+    std::string describe() const;
+
+private:
+    bool cycle(bool tms, bool tdi);
+    void rise();
+    void fall();
+    bool tdoLevel() const;
+    bool inShift() const;
+    void shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
+    void tick(uint64_t cycles);
+
+    std::vector<jtag::Device> devices_;
+    sim::Wiring wiring_;
+    bool powered_;
+    uint64_t periodPs_ = 0;
+    uint64_t timePs_ = 0;
+    uint64_t tckCount_ = 0;
+    bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true;
+    std::optional<bool> tdoStuck_;
+    std::atomic<int64_t> budget_{-1};
+    std::vector<uint8_t> chainBits_, nextBits_; // scratch of shiftWords
+    std::vector<uint8_t> runTdi_, runTdo_;      // scratch of clock
+};
+
+} // namespace zel::sim
+
+#endif

@@ -1,0 +1,52 @@
+/*
+ * The options of a simulated board, "key=value" each, as `target open` of
+ * "virtual" and the servers take them:
+ *   device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky]
+ *                        a device (IDCODE hex, or "none"; IRLEN 2 to 32);
+ *                        capture= sets its IR capture value (IRLEN binary
+ *                        digits) or makes the IR capture nothing (hold);
+ *                        bypass=sticky makes BYPASS capture the bit last
+ *                        updated into it
+ *   bsdl=PATH            a device described by a BSDL file
+ *   power=off|on         whether the board has power (on by default)
+ *   frequency=KHZ        TCK frequency, 1 to 100000 (10000 by default)
+ *   nets=PATH            the board's netlist (sim/Wiring.h); the demo board
+ *                        has its own, boards/demo.net
+ *   fault=KIND:WHAT      open:DEV.PIN, short:NET1,NET2, stuck0:NET or
+ *                        stuck1:NET; any number of them
+ * Devices come in device-index order (device 0 nearest TDO). Without a
+ * device option the board is the demo board.
+ */
+#ifndef ZEL_SIM_BOARDOPTIONS_H
+#define ZEL_SIM_BOARDOPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/DeviceModel.h"
+#include "sim/Wiring.h"
+#include "util/Options.h"
+
+namespace zel::sim {
+
+struct BoardConfig {
+    std::vector<jtag::DeviceModel> devices;
+    bool demo = true;
+    bool powered = true;
+    uint32_t kHz = DEFAULT_KHZ;
+    sim::Wiring wiring;
+    std::vector<std::string> options; // the strings as given
+
+    /* "demo board: NAME, ..." or "board of N devices from the open options". */
+    std::string description() const;
+};
+
+/* Throws Failure: code 16 for an unknown key, 17 for a frequency that is no
+ * number from 1 to 100000, 1 for a malformed value, array, BSDL file,
+ * netlist or fault, 7 for a BSDL file or netlist that cannot be read. */
+BoardConfig parseBoardOptions(int32_t count, const char *const *options);
+
+} // namespace zel::sim
+
+#endif

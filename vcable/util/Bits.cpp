@@ -1,0 +1,125 @@
+#include "util/Bits.h"
+
+#include <cstring>
+
+namespace zel::jtag {
+
+namespace {
+
+inline uint64_t load64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline void store64(uint8_t *p, uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, 8);
+}
+
+// 64 bits of src from bit `bit` on, when all of them are to be read.
+inline uint64_t load64At(const uint8_t *src, std::size_t bit) {
+    const uint8_t *p = src + (bit >> 3);
+    const unsigned s = bit & 7;
+    uint64_t v = load64(p);
+    // With s > 0 the 64 bits reach into byte 8, which then holds wanted bits.
+    if (s) v = (v >> s) | (static_cast<uint64_t>(p[8]) << (64 - s));
+    return v;
+}
+
+} // namespace
+
+void copyBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t srcBit, std::size_t n) {
+    // Head: bit by bit until dst is byte aligned.
+    while (n && (dstBit & 7)) {
+        setBit(dst, dstBit++, getBit(src, srcBit++));
+        --n;
+    }
+    uint8_t *d = dst + (dstBit >> 3);
+    if ((srcBit & 7) == 0) {
+        const std::size_t whole = n >> 3;
+        std::memcpy(d, src + (srcBit >> 3), whole);
+        d += whole;
+        srcBit += whole * 8;
+        n -= whole * 8;
+    } else {
+        while (n >= 64) {
+            store64(d, load64At(src, srcBit));
+            d += 8;
+            srcBit += 64;
+            n -= 64;
+        }
+        while (n >= 8) {
+            const uint8_t *p = src + (srcBit >> 3);
+            const unsigned s = srcBit & 7;
+            *d++ = static_cast<uint8_t>((p[0] >> s) | (p[1] << (8 - s)));
+            srcBit += 8;
+            n -= 8;
+        }
+    }
+    dstBit = static_cast<std::size_t>(d - dst) * 8;
+    for (std::size_t i = 0; i < n; ++i) setBit(dst, dstBit + i, getBit(src, srcBit + i));
+}
+
+void fillBits(uint8_t *dst, std::size_t dstBit, std::size_t n, bool value) {
+    while (n && (dstBit & 7)) {
+        setBit(dst, dstBit++, value);
+        --n;
+    }
+    std::memset(dst + (dstBit >> 3), value ? 0xFF : 0x00, n >> 3);
+    dstBit += n & ~std::size_t(7);
+    for (std::size_t i = 0; i < (n & 7); ++i) setBit(dst, dstBit + i, value);
+}
+
+std::size_t firstDifference(const uint8_t *a, const uint8_t *b, const uint8_t *mask, std::size_t n) {
+    const std::size_t whole = n / 8;
+    for (std::size_t k = 0; k < whole; ++k) {
+        const uint8_t diff = static_cast<uint8_t>((a[k] ^ b[k]) & (mask ? mask[k] : 0xFF));
+        if (diff) return k * 8 + static_cast<std::size_t>(__builtin_ctz(diff));
+    }
+    for (std::size_t i = whole * 8; i < n; ++i)
+        if ((!mask || getBit(mask, i)) && getBit(a, i) != getBit(b, i)) return i;
+    return n;
+}
+
+BitString::BitString(std::size_t length, bool value) : bytes_(bytesFor(length), value ? 0xFF : 0x00), size_(length) {}
+
+void BitString::resize(std::size_t length) {
+    bytes_.resize(bytesFor(length), 0);
+    size_ = length;
+}
+
+bool BitString::shiftIn(bool in) {
+    if (size_ == 0) return in;
+    const bool out = get(0);
+    const std::size_t n = bytes_.size();
+    for (std::size_t k = 0; k + 1 < n; ++k) bytes_[k] = static_cast<uint8_t>((bytes_[k] >> 1) | (bytes_[k + 1] << 7));
+    bytes_[n - 1] = static_cast<uint8_t>(bytes_[n - 1] >> 1);
+    set(size_ - 1, in);
+    return out;
+}
+
+BitString BitString::fromValue(uint64_t value, std::size_t length) {
+    BitString b(length);
+    for (std::size_t i = 0; i < length && i < 64; ++i) b.set(i, (value >> i) & 1u);
+    return b;
+}
+
+uint64_t BitString::toValue() const {
+    uint64_t v = 0;
+    for (std::size_t i = 0; i < size_ && i < 64; ++i) v |= static_cast<uint64_t>(get(i)) << i;
+    return v;
+}
+
+std::string BitString::toBinary() const {
+    std::string s(size_, '0');
+    for (std::size_t i = 0; i < size_; ++i) s[size_ - 1 - i] = get(i) ? '1' : '0';
+    return s;
+}
+
+} // namespace zel::jtag

@@ -1,0 +1,54 @@
+#include "util/Text.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zel {
+
+void copyText(const std::string &text, char *buf, uint32_t capacity) {
+    if (!buf || capacity == 0) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), capacity - 1u);
+    std::memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value) {
+    if (text.empty() || text.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > max) return false;
+    value = v;
+    return true;
+}
+
+bool splitOption(std::string_view option, std::string &key, std::string &value) {
+    const std::size_t eq = option.find('=');
+    if (eq == std::string_view::npos) {
+        key = std::string(option);
+        value.clear();
+        return false;
+    }
+    key = std::string(option.substr(0, eq));
+    value = std::string(option.substr(eq + 1));
+    return true;
+}
+
+} // namespace zel
