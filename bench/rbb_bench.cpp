@@ -14,37 +14,10 @@
 
 #include <unistd.h>
 
+#include "Served.h"
 #include "ZelJtag.h"
-#include "sim/Board.h"
-#include "sim/DemoBoard.h"
-#include "server/Server.h"
 
 namespace {
-
-// Our server with the demo board, on a thread, for the whole run.
-class Served {
-public:
-    Served() : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0) {
-        if (pipe(stop_) != 0) std::abort();
-        thread_ = std::thread([this] { server_.run(stop_[0]); });
-    }
-    ~Served() {
-        const char c = 's';
-        if (write(stop_[1], &c, 1) == 1) thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-
-private:
-    zel::sim::Board board_;
-    zel::server::Server server_;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
-
-Served &served() {
-    static Served s;
-    return s;
-}
 
 double ours = 0, theirs = 0; // bits/s, for the ratio
 

@@ -126,6 +126,29 @@ if {[file executable $rbb]} {
     }
 }
 
+# SVF playback of a 1-Mbit file, every TDO bit checked: in process, and
+# over remote_bitbang against OpenOCD's `svf` on the same server.
+set svf [file join $bench svf_bench]
+if {[file executable $svf]} {
+    if {[catch {runBench $svf} rows]} {
+        line "SVF: benchmark" "failed: $rows" "" 0
+    } else {
+        set bps [col $rows BM_SvfInProcess/manual_time bits/s]
+        line "SVF: 1-Mbit file played on the in-process board" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
+            ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+        set ours [col $rows BM_SvfOurRemoteBitbang/manual_time bits/s]
+        set theirs [col $rows BM_SvfOpenOcd/iterations:1/manual_time bits/s]
+        line "SVF: 1-Mbit file over remote_bitbang, our player" [format "%.2f Mbit/s" [expr {$ours / 1e6}]] "-" 1
+        if {$theirs eq "" || $theirs == 0} {
+            skipped "SVF over remote_bitbang: ours / OpenOCD's svf" "openocd (tools/ensure-deps.sh openocd)" ">= 10x"
+        } else {
+            line "SVF: the same file, OpenOCD 0.12's svf" [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+            line "SVF over remote_bitbang: ours / OpenOCD's svf" [format "%.1fx" [expr {$ours / $theirs}]] ">= 10x" \
+                [expr {$ours >= 10 * $theirs}]
+        }
+    }
+}
+
 puts "\nPer-command time through Tcl (demo board):"
 dict for {name row} $ext {
     if {[string match BM_Command/* $name]} {

@@ -35,15 +35,33 @@ std::optional<TapState> stateByName(const std::string &name) {
     return std::nullopt;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// Digit values by character, -1 for what is no (upper-case) hex digit.
+struct HexTable {
+    int8_t value[256];
+    HexTable() {
+        for (int8_t &v : value) v = -1;
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<int8_t>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<int8_t>(c - 'A' + 10);
+    }
+};
+const HexTable HEX;
+
+int hexValue(char c) { return HEX.value[static_cast<unsigned char>(c)]; }
 
 std::size_t popcount(const std::vector<uint8_t> &bits) {
-    std::size_t n = 0;
-    for (uint8_t b : bits) n += static_cast<std::size_t>(__builtin_popcount(b));
+    // Eight bytes at a time, without the libgcc call __builtin_popcount
+    // becomes on a baseline x86-64.
+    std::size_t n = 0, i = 0;
+    for (; i + 8 <= bits.size(); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, bits.data() + i, 8);
+        w = w - ((w >> 1) & 0x5555555555555555u);
+        w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
+        w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        n += static_cast<std::size_t>((w * 0x0101010101010101u) >> 56);
+    }
+    for (; i < bits.size(); ++i)
+        for (uint8_t b = bits[i]; b; b = static_cast<uint8_t>(b & (b - 1))) ++n;
     return n;
 }
 
@@ -202,7 +220,18 @@ void Player::parseHex(const Word &w, const std::string &what, uint64_t bits, std
     if (t.empty()) fail(Kind::Malformed, w.line, what + " ( ) holds no hex digits");
     const std::size_t digits = static_cast<std::size_t>((bits + 3) / 4);
     const std::size_t n = t.size();
-    for (std::size_t k = 0; k < n; ++k) {
+    const char *last = t.data() + n - 1;
+    // Two digits a byte while neither is the top digit, which may hold
+    // fewer than four bits; the rest one by one with the checks.
+    const std::size_t plain = std::min(n, digits > 0 ? digits - 1 : 0);
+    std::size_t k = 0;
+    for (; k + 1 < plain; k += 2) {
+        const int lo = hexValue(last[-static_cast<std::ptrdiff_t>(k)]);
+        const int hi = hexValue(last[-static_cast<std::ptrdiff_t>(k) - 1]);
+        if ((lo | hi) < 0) break;
+        out[k / 2] = static_cast<uint8_t>(lo | (hi << 4));
+    }
+    for (; k < n; ++k) {
         // Digit k from the right holds bits 4k to 4k+3.
         const char c = t[n - 1 - k];
         const int v = hexValue(c);

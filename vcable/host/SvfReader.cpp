@@ -13,6 +13,19 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Characters that go into a ( ) value as they are: none that ends it,
+// starts a comment or is white space.
+struct ValueChars {
+    bool is[256];
+    ValueChars() {
+        for (int c = 0; c < 256; ++c)
+            is[c] = !isSpace(static_cast<char>(c)) && c != ')' && c != '(' && c != ';' && c != '!' && c != '/';
+    }
+};
+const ValueChars VALUE_CHARS;
+
+bool isValueChar(char c) { return VALUE_CHARS.is[static_cast<unsigned char>(c)]; }
+
 std::string shown(char c) {
     if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) return std::string("'") + c + "'";
     char hex[8];
@@ -77,6 +90,18 @@ bool SvfReader::next(Statement &st) {
             continue;
         }
         if (where == InGroup) {
+            if (isValueChar(c)) {
+                // Values are long runs of hex digits: take the run at once.
+                std::size_t run = at_;
+                while (run < end_ && isValueChar(buffer_[run])) ++run;
+                const std::size_t from = word->text.size();
+                word->text.push_back(c);
+                word->text.append(&buffer_[at_], run - at_);
+                for (char *p = &word->text[from], *end = p + (run - at_) + 1; p != end; ++p) *p = upper(*p);
+                consumed_ += run - at_;
+                at_ = run;
+                continue;
+            }
             if (c == ')') {
                 where = Between;
             } else if (c == '(' || c == ';') {

@@ -202,6 +202,7 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"SDR 8 TDI (00) TDI (00);", 1, "SDR gives TDI twice"},
         {"SDR 8 TDX (00);", 1, "SDR: 'TDX' is not TDI, TDO, MASK or SMASK"},
         {"SDR 8 TDI (0G);", 1, "SDR TDI: 'G' is no hex digit"},
+        {"SDR 32 TDI (00x00000);", 1, "SDR TDI: 'X' is no hex digit"},
         {"SDR 8 TDI ();", 1, "SDR TDI ( ) holds no hex digits"},
         {"SDR 8 TDI (100);", 1, "SDR TDI (100) has more than 8 bits"},
         {"SIR 6 TDI (40);", 1, "SIR TDI (40) has more than 6 bits"},

@@ -1,0 +1,42 @@
+/* Our remote_bitbang server with the demo board, on a thread of the
+ * benchmark program for its whole run, on a free port of 127.0.0.1. */
+#ifndef ZEL_BENCH_SERVED_H
+#define ZEL_BENCH_SERVED_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
+
+#include "server/Server.h"
+#include "sim/Board.h"
+#include "sim/DemoBoard.h"
+
+class Served {
+public:
+    Served() : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0) {
+        if (pipe(stop_) != 0) std::abort();
+        thread_ = std::thread([this] { server_.run(stop_[0]); });
+    }
+    ~Served() {
+        const char c = 's';
+        if (write(stop_[1], &c, 1) == 1) thread_.join();
+    }
+    Served(const Served &) = delete;
+    Served &operator=(const Served &) = delete;
+    uint16_t port() const { return server_.port(); }
+
+private:
+    zel::sim::Board board_;
+    zel::server::Server server_;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+inline Served &served() {
+    static Served s;
+    return s;
+}
+
+#endif
