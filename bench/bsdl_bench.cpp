@@ -21,11 +21,15 @@ struct File {
     std::string text;
 };
 
-std::vector<File> loadFolder(const std::string &dir) {
+// The files of a folder, those whose name ends in `suffix` if one is given
+// (the boards folder holds other files beside its BSDL).
+std::vector<File> loadFolder(const std::string &dir, const std::string &suffix = "") {
     std::vector<File> files;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
+            const std::string name = e->d_name;
+            if (name[0] == '.' || name.size() < suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
             std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
             std::ostringstream text;
@@ -57,7 +61,7 @@ void parseAll(benchmark::State &state, const std::vector<File> *files) {
 } // namespace
 
 int main(int argc, char **argv) {
-    static const std::vector<File> demo = loadFolder(ZELTCL_SOURCE_DIR "/boards");
+    static const std::vector<File> demo = loadFolder(ZELTCL_SOURCE_DIR "/boards", ".bsd");
     if (demo.empty()) {
         std::fprintf(stderr, "no BSDL files in %s\n", ZELTCL_SOURCE_DIR "/boards");
         return 1;

@@ -10,11 +10,13 @@ set bench [file join $build bench]
 
 # Runs one Google Benchmark program and returns its rows as a dict of
 # name -> dict of column -> value. When it fails, the error holds what it
-# wrote on stderr.
+# wrote on stderr. JSON output, because rows may carry different counters
+# (CSV output wants the same ones in every row and aborts otherwise); it
+# prints one "key": value pair a line, which is all this reads.
 proc runBench {program args} {
     set errFile [file tempfile errPath]
     try {
-        set out [exec $program --benchmark_format=csv {*}$args 2>@ $errFile]
+        set out [exec $program --benchmark_format=json {*}$args 2>@ $errFile]
     } on error {message} {
         seek $errFile 0
         error "[file tail $program]: $message\n[string trim [read $errFile]]"
@@ -23,17 +25,22 @@ proc runBench {program args} {
         file delete $errPath
     }
     set rows {}
-    set header {}
+    set inRows 0
+    set row {}
     foreach line [split $out \n] {
-        if {$line eq ""} continue
-        set fields [lmap f [split $line ,] { string trim $f \" }]
-        if {$header eq ""} {
-            if {[lindex $fields 0] eq "name"} { set header $fields }
+        set line [string trim $line]
+        if {!$inRows} {
+            if {[string match {"benchmarks": \[*} $line]} { set inRows 1 }
             continue
         }
-        set row {}
-        foreach k $header v $fields { dict set row $k $v }
-        dict set rows [dict get $row name] $row
+        if {[string index $line 0] eq "\{"} {
+            set row {}
+        } elseif {[string index $line 0] eq "\}"} {
+            if {[dict exists $row name]} { dict set rows [dict get $row name] $row }
+            set row {}
+        } elseif {[regexp {^"([^"]+)": (.*?),?$} $line -> key value]} {
+            dict set row $key [string trim $value \"]
+        }
     }
     return $rows
 }
@@ -58,7 +65,7 @@ proc skipped {what lack target} {
 set ci [expr {[info exists env(CI)] && [string tolower $env(CI)] in {true 1}}]
 
 # The virtual cable alone.
-set vc [runBench [file join $bench vcable_bench]]
+set vc [runBench [file join $bench vcable_bench] --benchmark_filter=Chain|Device]
 set bps [col $vc ChainDR_Bypass/10000000 bits/s]
 line "library: 10M-bit DR shift, demo board (BYPASS)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
     ">= 100 Mbit/s" [expr {$bps >= 100e6}]
@@ -69,16 +76,18 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
-set d128 [ns $vc Detect/128]
-set d256 [ns $vc Detect/256]
+# Detection: the median CPU time of five runs, so that a busy machine
+# skews the ratio less.
+set det [runBench [file join $bench vcable_bench] --benchmark_filter=Detect --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true]
+set d128 [col $det Detect/128_median cpu_time]
+set d256 [col $det Detect/256_median cpu_time]
 line "library: autodetect_chain, 256 devices (128 devices)" \
-    [format "%.2f ms (%.2f ms): %.1fx" [expr {$d256 / 1e6}] [expr {$d128 / 1e6}] [expr {$d256 / $d128}]] \
+    [format "%.0f us (%.0f us): %.1fx" $d256 $d128 [expr {$d256 / $d128}]] \
     "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
-# (CSV output wants the same counters in every row: one run per kind.)
-set ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_Command|BM_Shift32]
-set ext [dict merge $ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_LongShift]]
+set ext [runBench [file join $bench ext_bench]]
 set tcl [ns $ext BM_Shift32_Tcl]
 set direct [ns $ext BM_Shift32_Direct]
 line "32-bit shift_chain_dr: through Tcl / direct library call" \

@@ -10,6 +10,7 @@
 #ifndef ZEL_BSDL_H
 #define ZEL_BSDL_H
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -151,8 +152,16 @@ struct Device {
  * 1149.6's AIO_*) are skipped. */
 Device parse(std::string_view text, const std::string &file);
 
-/* Reads and parses a file. Throws IoError when it cannot be read and
- * ParseError when it is malformed. */
+/* The most a BSDL file may hold: the largest chips' files are under 2 MiB. */
+constexpr std::size_t MAX_FILE_BYTES = std::size_t(16) << 20;
+
+/* The text of a file, read whole. Throws IoError when it cannot be read,
+ * is no regular file (a folder, a device, a FIFO: none is opened) or holds
+ * more than MAX_FILE_BYTES; never reads more than that. */
+std::string readFile(const std::string &path);
+
+/* Reads (readFile) and parses a file. Throws IoError when it cannot be read
+ * and ParseError when it is malformed. */
 Device parseFile(const std::string &path);
 
 } // namespace zel::bsdl

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bsdl/Bsdl.h"
 #include "sim/DeviceModel.h"
 #include "sim/Wiring.h"
 #include "util/Options.h"
@@ -37,6 +38,9 @@ struct BoardConfig {
     uint32_t kHz = DEFAULT_KHZ;
     sim::Wiring wiring;
     std::vector<std::string> options; // the strings as given
+    // The files of the bsdl= options, in order: what the opening session's
+    // device database learns of them.
+    std::vector<bsdl::Device> described;
 
     /* "demo board: NAME, ..." or "board of N devices from the open options". */
     std::string description() const;

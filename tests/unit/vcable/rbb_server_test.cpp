@@ -120,6 +120,7 @@ TEST(RbbServerProgram, ServesTheBoardItsOptionsBuildOnThePortItPrints) {
         {{}, 3, "0x14C40A25"},
         {{"device=0x10000001:5", "device=none:3"}, 2, "0x10000001"},
         {{"power=off"}, 0, nullptr}, // TDO stays low: no chain to detect
+        {{"--idle-timeout", "0"}, 3, "0x14C40A25"}, // never drops a client, rather than at once
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--port", "0"};
