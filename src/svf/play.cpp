@@ -72,7 +72,7 @@ int play(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zeljtagsvftcl_Init(Tcl_Interp *interp) {
-    if (!Tcl_InitStubs(interp, "8.6", 0)) return TCL_ERROR;
+    if (!Tcl_InitStubs(interp, "8.6-", 0)) return TCL_ERROR;
     // The toolkit's registry must be set up, and this interpreter known to
     // it, even when this module is loaded before the extension.
     if (!Tcl_PkgPresent(interp, "zeljtagtcl", nullptr, 0)) {
