@@ -4,7 +4,9 @@
 #define ZEL_BENCH_SERVED_H
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -37,6 +39,20 @@ private:
 inline Served &served() {
     static Served s;
     return s;
+}
+
+/* Runs an OpenOCD command line and returns N from the first line "ms N" it
+ * prints (its script times itself), or -1 when there is none. */
+inline long openocdMilliseconds(const std::string &command) {
+    long ms = -1;
+    FILE *p = popen(command.c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p))
+        if (std::sscanf(line, "ms %ld", &ms) == 1) break;
+    while (p && fgets(line, sizeof line, p)) {
+    }
+    if (p) pclose(p);
+    return ms;
 }
 
 #endif

@@ -107,13 +107,7 @@ void BM_SvfOpenOcd(benchmark::State &state) {
         "; echo \\\"ms [expr {[clock milliseconds] - \\$t0}]\\\"\" -c shutdown 2>&1";
     long ms = -1;
     for (auto _ : state) {
-        FILE *p = popen(command.c_str(), "r");
-        char line[512];
-        while (p && fgets(line, sizeof line, p))
-            if (std::sscanf(line, "ms %ld", &ms) == 1) break;
-        while (p && fgets(line, sizeof line, p)) {
-        }
-        if (p) pclose(p);
+        ms = openocdMilliseconds(command);
         if (ms <= 0) {
             state.SkipWithError("no timing from openocd (or its play failed)");
             break;

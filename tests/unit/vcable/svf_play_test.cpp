@@ -151,12 +151,25 @@ TEST(SvfPlay, FrequencySetsTheTargetsSpeed) {
     EXPECT_EQ(std::string(r.message), path + ":2: FREQUENCY 500 HZ is below the cable's lowest, 1 kHz");
 }
 
+// Each file, played on a fresh board, fails with `code` and
+// "FILE:LINE: reason".
+struct FailureCase {
+    const char *svf;
+    uint32_t line;
+    const char *reason;
+};
+void expectFailures(uint32_t code, std::initializer_list<FailureCase> cases) {
+    for (const FailureCase &c : cases) {
+        SCOPED_TRACE(c.svf);
+        ZelJtag_SvfResult r;
+        EXPECT_EQ(playText(c.svf, r), failureStatus(code));
+        EXPECT_EQ(std::string(r.message), scratch("play.svf") + ":" + std::to_string(c.line) + ": " + c.reason);
+        EXPECT_EQ(r.line, c.line);
+    }
+}
+
 TEST(SvfPlay, TdoMismatchNamesLineBitAndValues) {
-    struct Case {
-        const char *svf;
-        uint32_t line;
-        const char *reason;
-    } cases[] = {
+    expectFailures(7, {
         {"SDR 32 TDI (0) TDO (14C40A24);", 1,
          "TDO mismatch in SDR 32 at bit 0: read 1, expected 0; TDO read 14C40A25, expected 14C40A24, mask FFFFFFFF"},
         // MASK hides the differing bit; the next statement keeps MASK but not TDO.
@@ -168,22 +181,11 @@ TEST(SvfPlay, TdoMismatchNamesLineBitAndValues) {
         // The padding's TDO is checked with its scan.
         {"HIR 4 TDI (F) TDO (0);\nSIR 14 TDI (0) TDO (0041) MASK (0);", 2,
          "TDO mismatch in HIR 4 at bit 0: read 1, expected 0; TDO read 1, expected 0, mask F"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.svf);
-        ZelJtag_SvfResult r;
-        EXPECT_EQ(playText(c.svf, r), failureStatus(7));
-        EXPECT_EQ(std::string(r.message), scratch("play.svf") + ":" + std::to_string(c.line) + ": " + c.reason);
-        EXPECT_EQ(r.line, c.line);
-    }
+    });
 }
 
 TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
-    struct Case {
-        const char *svf;
-        uint32_t line;
-        const char *reason;
-    } cases[] = {
+    expectFailures(1, {
         {"SDR 8 TDI (00)", 1, "statement SDR not ended by ';'"},
         {"SDR 8 TDI (00;", 1, "';' inside the ( ) opened on line 1"},
         {"\nSDR 8 TDI (00", 2, "'(' not closed before the end of the file"},
@@ -225,14 +227,7 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"TRST ON;\n\nSDR 8 TDI (0);", 3, "TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first"},
         {"FREQUENCY 1E6;", 1, "FREQUENCY takes 'cycles HZ' or nothing"},
         {"FREQUENCY 0 HZ;", 1, "FREQUENCY must be above 0 HZ"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.svf);
-        ZelJtag_SvfResult r;
-        EXPECT_EQ(playText(c.svf, r), failureStatus(1));
-        EXPECT_EQ(std::string(r.message), scratch("play.svf") + ":" + std::to_string(c.line) + ": " + c.reason);
-        EXPECT_EQ(r.line, c.line);
-    }
+    });
 }
 
 TEST(SvfPlay, OnlyRegularFilesArePlayed) {
