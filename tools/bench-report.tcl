@@ -149,6 +149,11 @@ if {[file executable $svf]} {
         set bps [col $rows BM_SvfInProcess/manual_time bits/s]
         line "SVF: 1-Mbit file played on the in-process board" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
             ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+        set small [col $rows BM_SvfHeap/64/iterations:1 heapKiB]
+        set large [col $rows BM_SvfHeap/256/iterations:1 heapKiB]
+        line "SVF: peak heap of a play, 256 scans (64 scans) of 16384 bits" \
+            [format "%.1f KiB (%.1f KiB)" $large $small] "no growth with the file (within 10%)" \
+            [expr {$large <= 1.1 * $small}]
         peerRows "SVF: 1-Mbit file over remote_bitbang, our player" \
             [col $rows BM_SvfOurRemoteBitbang/manual_time bits/s] "SVF: the same file, OpenOCD 0.12's svf" \
             [col $rows BM_SvfOpenOcd/iterations:1/manual_time bits/s] "SVF over remote_bitbang: ours / OpenOCD's svf" 10

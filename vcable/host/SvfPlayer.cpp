@@ -404,6 +404,8 @@ void Player::runTest(const Statement &st) {
     }
     if (word(i + 1) == "SEC") {
         minSeconds = real(st.words[i], "RUNTEST time");
+        if (minSeconds > 1e12) // microseconds must fit 64 bits
+            fail(Kind::Malformed, st.words[i].line, "RUNTEST time '" + word(i) + "' SEC is too long");
         haveTime = true;
         i += 2;
     }

@@ -222,6 +222,8 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"RUNTEST 10 TCK ENDSTATE;", 1, "RUNTEST ENDSTATE needs a state"},
         {"RUNTEST 10 TCK SOON;", 1, "RUNTEST: unexpected 'SOON'"},
         {"RUNTEST X TCK;", 1, "RUNTEST count 'X' is not a number of 0 or more"},
+        {"RUNTEST 1E30 TCK;", 1, "RUNTEST count '1E30' is too large"},
+        {"RUNTEST 1E300 SEC;", 1, "RUNTEST time '1E300' SEC is too long"},
         {"TRST MAYBE;", 1, "TRST mode 'MAYBE' is not ON, OFF, Z or ABSENT"},
         {"TRST ABSENT;\nTRST ON;", 2, "TRST ON after TRST ABSENT"},
         {"TRST ON;\n\nSDR 8 TDI (0);", 3, "TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first"},
