@@ -19,35 +19,16 @@
 
 namespace {
 
+Served &served() {
+    static Served s(zel::server::Decoder::make);
+    return s;
+}
+
 double ours = 0, theirs = 0; // bits/s, for the ratio
 
 void BM_OurClient(benchmark::State &state) {
+    const double seconds = timeLibraryShifts(state, "remote_bitbang", served().port()).seconds;
     const auto bits = static_cast<uint32_t>(state.range(0));
-    uint32_t h = 0;
-    ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    const std::string port = "port=" + std::to_string(served().port());
-    const char *options[] = {port.c_str()};
-    ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, "remote_bitbang", nullptr, 1, options, &info) != 0) {
-        state.SkipWithError("cannot open the remote_bitbang target");
-        ZelJtag_session_destroy(h);
-        return;
-    }
-    unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, irOut[3];
-    ZelJtag_tap_shiftChainIR(h, 0, 1, nullptr, 18, ones, irOut, nullptr, nullptr);
-    std::vector<unsigned char> tdi((bits + 7) / 8, 0xA5), tdo(tdi.size());
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, tdi.data(), tdo.data(), nullptr, nullptr) != 0) {
-            state.SkipWithError("the shift failed");
-            break;
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        seconds += s;
-    }
-    ZelJtag_session_destroy(h);
     if (seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / seconds;
     state.counters["bits/s"] = ours;
 }

@@ -18,6 +18,7 @@
 
 #include "HeapCount.h"
 #include "Served.h"
+#include "server/Decoder.h"
 #include "ZelJtag.h"
 #include "ZelJtagSvf.h"
 #include "host/SvfWriter.h"
@@ -54,6 +55,11 @@ std::string svfFile(uint32_t scans = SCANS) {
     std::fclose(f);
     written.push_back(name);
     return files[scans] = name;
+}
+
+Served &served() {
+    static Served s(zel::server::Decoder::make);
+    return s;
 }
 
 double oursRemote = 0, theirs = 0; // bits/s, for the ratio

@@ -160,6 +160,39 @@ if {[file executable $svf]} {
     }
 }
 
+# XVC on loopback: our client and server against the floor of the same
+# traffic (vectors up and down, nothing decoded), both in this run.
+set xvc [file join $bench xvc_bench]
+if {[file executable $xvc]} {
+    if {[catch {runBench $xvc} rows]} {
+        line "XVC: benchmark" "failed: $rows" "" 0
+    } else {
+        # The best shift of each side judges: the means carry whatever else
+        # the machine ran meanwhile.
+        set ours [ns $rows BM_OurClient/1000000/manual_time]
+        set floor [ns $rows BM_Floor/1000000/manual_time]
+        line "XVC: 1M-bit DR shift reading TDO, our client and server / loopback floor, mean" \
+            [format "%.0f us / %.0f us = %.2fx" [expr {$ours / 1e3}] [expr {$floor / 1e3}] [expr {$ours / $floor}]] \
+            "-" 1
+        set ours [col $rows BM_OurClient/1000000/manual_time best_us]
+        set floor [col $rows BM_Floor/1000000/manual_time best_us]
+        line "XVC: the same, best shift of each" \
+            [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] "<= 2x" [expr {$ours <= 2 * $floor}]
+    }
+}
+
+# The interconnect test of zeljtag::bscan, a generated 1000-net board over
+# the virtual cable, in a tclsh of its own that finds the package in the build.
+set script [file join [file dirname [info script]] .. bench interconnect_bench.tcl]
+set what "bscan: interconnect test, 1000 nets over the virtual cable"
+if {[catch {exec env TCLLIBPATH=[file normalize $build] [info nameofexecutable] $script 1000 2>@1} out]} {
+    line $what "failed: $out" "< 1 s" 0
+} elseif {[regexp {nets (\d+) patterns (\d+) ms ([0-9.]+)} $out -> n p ms]} {
+    line "$what ($p patterns)" [format "%.1f ms" $ms] "< 1 s" [expr {$ms < 1000}]
+} else {
+    line $what "unreadable: $out" "< 1 s" 0
+}
+
 puts "\nPer-command time through Tcl (demo board):"
 dict for {name row} $ext {
     if {[string match BM_Command/* $name]} {

@@ -16,25 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "util/Text.h"
+
 namespace zel::bsdl {
 
-/* Text quoted from a file, with control characters written as \xNN: a
- * message goes on as a C string, which a NUL byte would cut short. */
-inline std::string printable(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+using zel::printable;
 
 /* A malformed file: what() is "FILE:LINE: reason". Malformed input, as
  * std::invalid_argument says to whoever maps failures to result codes. */

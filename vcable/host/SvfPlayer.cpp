@@ -1,5 +1,6 @@
 #include "host/SvfPlayer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>

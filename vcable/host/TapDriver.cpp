@@ -116,6 +116,7 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     shiftSegments(scan, *last, progress);
     state_ = states.exit1;
     move(scan.exit);
+    cable_.flush(); // the TDO bits are the caller's once the scan returns
     if (observe && observer_) observer_->captured(scan);
 }
 
