@@ -5,7 +5,7 @@
  * Reads the 1990, 1994 and 2001 forms as chip makers publish them.
  *
  * This header is the C++ interface to the model; it needs only the
- * standard library.
+ * standard library. Installed as <zeltcl/ZelBsdl.h>, with libZelBsdl.so.
  */
 #ifndef ZEL_BSDL_H
 #define ZEL_BSDL_H
@@ -16,19 +16,19 @@
 #include <string_view>
 #include <vector>
 
-#include "util/Text.h"
+// The model's classes and functions are the interface of libZelBsdl;
+// whatever else links the reader in keeps them to itself with its own
+// version script. Exceptions must be visible to be caught across libraries.
+#pragma GCC visibility push(default)
 
 namespace zel::bsdl {
 
-using zel::printable;
-
-/* A malformed file: what() is "FILE:LINE: reason". Malformed input, as
- * std::invalid_argument says to whoever maps failures to result codes. */
+/* A malformed file: what() is "FILE:LINE: reason", control characters of
+ * the reason written as \xNN. Malformed input, as std::invalid_argument
+ * says to whoever maps failures to result codes. */
 class ParseError : public std::invalid_argument {
 public:
-    ParseError(const std::string &file, int line, const std::string &reason)
-        : std::invalid_argument(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
-          reason_(printable(reason)) {}
+    ParseError(const std::string &file, int line, const std::string &reason);
     const std::string &file() const { return file_; }
     int line() const { return line_; }
     const std::string &reason() const { return reason_; }
@@ -151,5 +151,7 @@ std::string readFile(const std::string &path);
 Device parseFile(const std::string &path);
 
 } // namespace zel::bsdl
+
+#pragma GCC visibility pop
 
 #endif
