@@ -32,6 +32,7 @@ struct Session {
     uint32_t handle = 0;
     ZelJtag_MessageRouterFn router = nullptr;
     std::unique_ptr<ScanFile> scanFile; // null while scan-file output is off
+    bool svfTdo = false;                // scan files are golden recordings (svf_tdo=1)
     uint32_t retries = 0;               // repeats of a shift whose TDO does not match
     uint64_t retryWaitUs = 0;
     std::shared_ptr<Target> target; // null while no target is open
