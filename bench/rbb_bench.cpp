@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include "OpenOcd.h"
 #include "Served.h"
 #include "ZelJtag.h"
 
@@ -35,21 +34,20 @@ void BM_OurClient(benchmark::State &state) {
 }
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// OpenOCD's drscan on the same server (see OpenOcd.h).
+// OpenOCD's drscan on the same server.
 void BM_OpenOcd(benchmark::State &state) {
-    if (!haveOpenOcd()) {
+    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
         state.SkipWithError("openocd is not installed");
         return;
     }
     constexpr int repeats = 3;
-    const std::string command = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
+    const std::string openocd = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
                                 "\"remote_bitbang port " +
                                 std::to_string(served().port()) + "\"";
     for (auto _ : state) {
-        std::string error;
-        theirs = openOcdDrscan(command, static_cast<long>(state.range(0)), repeats, error);
+        theirs = openocdDrscan(openocd, static_cast<long>(state.range(0)), repeats);
         if (theirs <= 0) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError("no timing from openocd");
             break;
         }
         state.SetIterationTime(static_cast<double>(state.range(0)) / theirs);

@@ -1,6 +1,7 @@
 #include "cable/Xvc.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -20,6 +21,9 @@ namespace {
 constexpr std::size_t QUEUE_LIMIT = 1u << 20;
 // Runs from this long on start on a byte of the command.
 constexpr std::size_t ALIGN_FROM = 1024;
+// The longest vector sent, whatever larger one a server would take: memory
+// for two of them stays modest.
+constexpr uint32_t VECTOR_MOST = 1u << 20;
 // The longest getinfo: reply taken.
 constexpr std::size_t INFO_MOST = 64;
 
@@ -29,6 +33,7 @@ Xvc::Xvc(const std::string &host, uint16_t port, int timeoutMs)
     : peer_(host + ":" + std::to_string(port)), timeoutMs_(timeoutMs),
       socket_(net::connectTcp("XVC", host, port, timeoutMs)) {
     readInfo();
+    vectorBytes_ = std::min(vectorBytes_, VECTOR_MOST);
     tms_.assign(vectorBytes_, 0);
     tdi_.assign(vectorBytes_, 0);
 }

@@ -61,7 +61,8 @@ public:
     void flush() override;
     void close() override;
 
-    /* The largest vector of a shift: in bytes, as getinfo: gave it. */
+    /* The largest vector of a shift, in bytes: as getinfo: gave it, at most
+     * 1 MiB. */
     uint32_t vectorBytes() const { return vectorBytes_; }
     /* The TCK period the server last said it set, 0 before any settck:. */
     uint32_t periodNs() const { return periodNs_; }

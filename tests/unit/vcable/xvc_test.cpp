@@ -93,6 +93,19 @@ TEST(Xvc, AScanIsAsFewCommandsAsTheVectorsAllowSentBeforeAnyReply) {
     EXPECT_EQ(cable.stats().shifts, 8u);
 }
 
+// A server may take vectors of up to 2^31 bytes; the client sends at most a
+// mebibyte a vector, so that it never holds gigabytes for one.
+TEST(Xvc, VectorsStayWithinAMebibyte) {
+    FakeServer fake([](int client) {
+        if (!greet(client, "xvcServer_v1.0:2147483648\n")) return;
+        char c;
+        while (recv(client, &c, 1, 0) > 0) {
+        }
+    });
+    zel::cable::Xvc cable("127.0.0.1", fake.port(), 3000);
+    EXPECT_EQ(cable.vectorBytes(), 1u << 20);
+}
+
 TEST(Xvc, ServersThatCannotBeUsedFailTheOpenSayingWhy) {
     FakeServer babbler([](int client) {
         if (greet(client, "hello\x01\n")) recv(client, nullptr, 0, 0);
