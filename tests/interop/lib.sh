@@ -1,16 +1,20 @@
 # Shared by the interoperability tests (sourced): our server on a free port,
 # stopped however the test ends, and OpenOCD bounded in time.
 
-need_openocd() {
-    if ! command -v openocd >/dev/null 2>&1; then
+# need_program PROGRAM PACKAGE: skips the test (exit 77) when PROGRAM is not
+# installed; with CI=true that is a failure, since CI installs it and a skip
+# there would hide that nothing was proved.
+need_program() {
+    if ! command -v "$1" >/dev/null 2>&1; then
         case "${CI:-}" in
-        # CI installs openocd: there a skip would hide that nothing was proved.
-        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: openocd is not installed (CI=true: CI must run this test)"; exit 1 ;;
+        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: $1 is not installed (CI=true: CI must run this test)"; exit 1 ;;
         esac
-        echo "SKIPPED: openocd is not installed (tools/ensure-deps.sh openocd installs it)"
+        echo "SKIPPED: $1 is not installed (tools/ensure-deps.sh $2 installs it)"
         exit 77
     fi
 }
+
+need_openocd() { need_program openocd openocd; }
 
 work=$(mktemp -d)
 server_pid=
