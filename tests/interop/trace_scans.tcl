@@ -7,6 +7,9 @@
 #   tclsh trace_scans.tcl check EXPECTED TRACE.vcd
 #       decodes TRACE.vcd with sigrok-cli and compares; exit status 1 and
 #       the differences on a mismatch
+#   tclsh trace_scans.tcl same TRACE.vcd OTHER.vcd
+#       whether two files hold the same changes of the same variables, as
+#       another writer (GTKWave's fst2vcd) words them
 
 # A bit string as the decoder prints it: bit 0 (the first shifted) rightmost.
 proc bitsOf {hex count} {
@@ -137,9 +140,47 @@ proc check {expected trace} {
     exit $failed
 }
 
+# A file's changes: per time stamp the sorted "name value" of each change.
+proc changes {path} {
+    set f [open $path]
+    set text [read $f]
+    close $f
+    set names {}
+    foreach {- id name} [regexp -all -inline {\$var \w+ \d+ (\S+) (\S+) \$end} $text] { dict set names $id $name }
+    set body [string range $text [string first {$enddefinitions} $text] end]
+    set out {}
+    set now {}
+    set time ""
+    foreach line [split $body \n] {
+        if {[regexp {^#(\d+)$} $line - t]} {
+            if {[llength $now]} { lappend out [list $time [lsort $now]] }
+            set time $t
+            set now {}
+        } elseif {[regexp {^s(\S+) (\S+)$} $line - value id] || [regexp {^([01xz])(\S+)$} $line - value id]} {
+            lappend now "[dict get $names $id] $value"
+        }
+    }
+    if {[llength $now]} { lappend out [list $time [lsort $now]] }
+    return $out
+}
+
+proc same {trace other} {
+    set ours [changes $trace]
+    set theirs [changes $other]
+    foreach a $ours b $theirs {
+        if {$a ne $b} {
+            puts "the files differ:\n  $trace: $a\n  $other: $b"
+            exit 1
+        }
+    }
+    puts "[llength $ours] time stamps alike"
+    exit 0
+}
+
 lassign $argv mode expected
 switch -- $mode {
     scan { scan $expected [lindex $argv 2] [lrange $argv 3 end] }
     check { check $expected [lindex $argv 2] }
-    default { error "usage: trace_scans.tcl scan|check EXPECTED ..." }
+    same { same $expected [lindex $argv 2] }
+    default { error "usage: trace_scans.tcl scan|check|same ..." }
 }
