@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -25,7 +26,11 @@ std::vector<File> loadFolder(const std::string &dir) {
     std::vector<File> files;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.')
+            // BSDL files only: boards/ holds the demo board's netlist too.
+            std::string ext = e->d_name;
+            ext = ext.substr(std::min(ext.size(), ext.rfind('.') + 1));
+            for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (e->d_name[0] == '.' || (ext != "bsd" && ext != "bsdl" && ext != "bsm"))
                 continue;
             std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
             std::ostringstream text;

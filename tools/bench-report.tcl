@@ -58,7 +58,9 @@ proc skipped {what lack target} {
 set ci [expr {[info exists env(CI)] && [string tolower $env(CI)] in {true 1}}]
 
 # The virtual cable alone.
-set vc [runBench [file join $bench vcable_bench]]
+# (CSV output wants the same counters in every row: one run per kind.)
+set vc [runBench [file join $bench vcable_bench] {--benchmark_filter=-Detect|Traced}]
+set vc [dict merge $vc [runBench [file join $bench vcable_bench] --benchmark_filter=Detect]]
 set bps [col $vc ChainDR_Bypass/10000000 bits/s]
 line "library: 10M-bit DR shift, demo board (BYPASS)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
     ">= 100 Mbit/s" [expr {$bps >= 100e6}]
@@ -68,6 +70,13 @@ line "library: 10M-bit DR shift, demo board (IDCODE)" [format "%.0f Mbit/s" [exp
 set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
+
+set traced [runBench [file join $bench vcable_bench] --benchmark_filter=Traced]
+set rate [col $traced ChainDR_Traced/1000000/real_time VCD_bytes/s]
+line "library: 1M-bit DR shift on a traced board (trace=)" \
+    [format "%.0f MB/s of VCD (%.1f Mbit/s)" [expr {$rate / 1e6}] \
+        [expr {[col $traced ChainDR_Traced/1000000/real_time bits/s] / 1e6}]] \
+    ">= 100 MB/s" [expr {$rate >= 100e6}]
 
 set d128 [ns $vc Detect/128]
 set d256 [ns $vc Detect/256]
