@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -22,15 +21,15 @@ struct File {
     std::string text;
 };
 
-std::vector<File> loadFolder(const std::string &dir) {
+// The files of a folder, those whose name ends in `suffix` if one is given
+// (the boards folder holds other files beside its BSDL).
+std::vector<File> loadFolder(const std::string &dir, const std::string &suffix = "") {
     std::vector<File> files;
     if (DIR *d = opendir(dir.c_str())) {
         while (dirent *e = readdir(d)) {
-            // BSDL files only: boards/ holds the demo board's netlist too.
-            std::string ext = e->d_name;
-            ext = ext.substr(std::min(ext.size(), ext.rfind('.') + 1));
-            for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (e->d_name[0] == '.' || (ext != "bsd" && ext != "bsdl" && ext != "bsm"))
+            const std::string name = e->d_name;
+            if (name[0] == '.' || name.size() < suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
                 continue;
             std::ifstream in(dir + "/" + e->d_name, std::ios::binary);
             std::ostringstream text;
@@ -62,7 +61,7 @@ void parseAll(benchmark::State &state, const std::vector<File> *files) {
 } // namespace
 
 int main(int argc, char **argv) {
-    static const std::vector<File> demo = loadFolder(ZELTCL_SOURCE_DIR "/boards");
+    static const std::vector<File> demo = loadFolder(ZELTCL_SOURCE_DIR "/boards", ".bsd");
     if (demo.empty()) {
         std::fprintf(stderr, "no BSDL files in %s\n", ZELTCL_SOURCE_DIR "/boards");
         return 1;

@@ -14,67 +14,21 @@
 
 #include <unistd.h>
 
+#include "Served.h"
 #include "ZelJtag.h"
-#include "sim/Board.h"
-#include "sim/DemoBoard.h"
-#include "server/Server.h"
 
 namespace {
 
-// Our server with the demo board, on a thread, for the whole run.
-class Served {
-public:
-    Served() : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0) {
-        if (pipe(stop_) != 0) std::abort();
-        thread_ = std::thread([this] { server_.run(stop_[0]); });
-    }
-    ~Served() {
-        const char c = 's';
-        if (write(stop_[1], &c, 1) == 1) thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-
-private:
-    zel::sim::Board board_;
-    zel::server::Server server_;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
-
 Served &served() {
-    static Served s;
+    static Served s(zel::server::Decoder::make);
     return s;
 }
 
 double ours = 0, theirs = 0; // bits/s, for the ratio
 
 void BM_OurClient(benchmark::State &state) {
+    const double seconds = timeLibraryShifts(state, "remote_bitbang", served().port()).seconds;
     const auto bits = static_cast<uint32_t>(state.range(0));
-    uint32_t h = 0;
-    ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    const std::string port = "port=" + std::to_string(served().port());
-    const char *options[] = {port.c_str()};
-    ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, "remote_bitbang", nullptr, 1, options, &info) != 0) {
-        state.SkipWithError("cannot open the remote_bitbang target");
-        ZelJtag_session_destroy(h);
-        return;
-    }
-    unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, irOut[3];
-    ZelJtag_tap_shiftChainIR(h, 0, 1, nullptr, 18, ones, irOut, nullptr, nullptr);
-    std::vector<unsigned char> tdi((bits + 7) / 8, 0xA5), tdo(tdi.size());
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, tdi.data(), tdo.data(), nullptr, nullptr) != 0) {
-            state.SkipWithError("the shift failed");
-            break;
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        seconds += s;
-    }
-    ZelJtag_session_destroy(h);
     if (seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / seconds;
     state.counters["bits/s"] = ours;
 }

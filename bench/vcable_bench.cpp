@@ -113,7 +113,7 @@ void DeviceDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, deviceDr); }
 // A DR shift of range(0) bits on a traced demo board: the VCD it adds to
 // the file, per second of the call (which writes the trace out at its end).
 // Each shift gets a board of its own, so that the file stays the size of one.
-void ChainDR_Traced(benchmark::State &state) {
+void TracedShift(benchmark::State &state) {
     const uint32_t bits = static_cast<uint32_t>(state.range(0));
     const std::string path = "/tmp/zeljtag-bench-" + std::to_string(getpid()) + ".vcd";
     const std::string option = "trace=" + path;
@@ -191,6 +191,6 @@ BENCHMARK(ChainDR_Idcode)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainDR_Bypass)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainIR)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceDR_Bypass)->Arg(10000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ChainDR_Traced)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TracedShift)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -21,5 +21,28 @@ echo "$out"
 [ "$(echo "$out" | head -n 1)" = "12.1" ]
 # The boundary-scan package and its module came along.
 [ "$(echo "$out" | tail -n 1)" = "VB_CTRL4" ]
+# A C++ program reads a BSDL model through the installed header and library.
+cat >"$prefix/model.cpp" <<'CPP'
+#include <zeltcl/ZelBsdl.h>
+#include <iostream>
+int main(int argc, char **argv) {
+    try {
+        const zel::bsdl::Device d = zel::bsdl::parseFile(argv[1]);
+        std::cout << d.entity << " " << d.boundaryCells.size() << " " << d.package()->pinOf("PA(7)") << "\n";
+        zel::bsdl::parse("entity X is", "x.bsd");
+    } catch (const zel::bsdl::ParseError &e) {
+        std::cout << e.what() << "\n";
+    }
+    return argc < 2;
+}
+CPP
+libdir=$(find "$prefix" -name libZelBsdl.so -printf '%h\n' | head -n 1)
+${CXX:-c++} -std=c++17 -I"$prefix/include" "$prefix/model.cpp" -L"$libdir" -lZelBsdl -Wl,-rpath,"$libdir" \
+    -o "$prefix/model"
+here=$(cd "$(dirname "$0")/.." && pwd)
+model=$(LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" "$prefix/model" "$here/boards/vb_io8.bsd")
+echo "$model"
+[ "$model" = "VB_IO8 24 16
+x.bsd:1: expected a generic, port, use, constant or attribute statement, found end of file" ]
 # The server finds its libraries from bin/.
 "$prefix/bin/zeljtag-rbb-server" --help | grep -q "^Usage: zeljtag-rbb-server"

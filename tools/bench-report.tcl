@@ -10,11 +10,13 @@ set bench [file join $build bench]
 
 # Runs one Google Benchmark program and returns its rows as a dict of
 # name -> dict of column -> value. When it fails, the error holds what it
-# wrote on stderr.
+# wrote on stderr. JSON output, because rows may carry different counters
+# (CSV output wants the same ones in every row and aborts otherwise); it
+# prints one "key": value pair a line, which is all this reads.
 proc runBench {program args} {
     set errFile [file tempfile errPath]
     try {
-        set out [exec $program --benchmark_format=csv {*}$args 2>@ $errFile]
+        set out [exec $program --benchmark_format=json {*}$args 2>@ $errFile]
     } on error {message} {
         seek $errFile 0
         error "[file tail $program]: $message\n[string trim [read $errFile]]"
@@ -23,17 +25,22 @@ proc runBench {program args} {
         file delete $errPath
     }
     set rows {}
-    set header {}
+    set inRows 0
+    set row {}
     foreach line [split $out \n] {
-        if {$line eq ""} continue
-        set fields [lmap f [split $line ,] { string trim $f \" }]
-        if {$header eq ""} {
-            if {[lindex $fields 0] eq "name"} { set header $fields }
+        set line [string trim $line]
+        if {!$inRows} {
+            if {[string match {"benchmarks": \[*} $line]} { set inRows 1 }
             continue
         }
-        set row {}
-        foreach k $header v $fields { dict set row $k $v }
-        dict set rows [dict get $row name] $row
+        if {[string index $line 0] eq "\{"} {
+            set row {}
+        } elseif {[string index $line 0] eq "\}"} {
+            if {[dict exists $row name]} { dict set rows [dict get $row name] $row }
+            set row {}
+        } elseif {[regexp {^"([^"]+)": (.*?),?$} $line -> key value]} {
+            dict set row $key [string trim $value \"]
+        }
     }
     return $rows
 }
@@ -58,9 +65,7 @@ proc skipped {what lack target} {
 set ci [expr {[info exists env(CI)] && [string tolower $env(CI)] in {true 1}}]
 
 # The virtual cable alone.
-# (CSV output wants the same counters in every row: one run per kind.)
-set vc [runBench [file join $bench vcable_bench] {--benchmark_filter=-Detect|Traced}]
-set vc [dict merge $vc [runBench [file join $bench vcable_bench] --benchmark_filter=Detect]]
+set vc [runBench [file join $bench vcable_bench] --benchmark_filter=Chain|Device]
 set bps [col $vc ChainDR_Bypass/10000000 bits/s]
 line "library: 10M-bit DR shift, demo board (BYPASS)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
     ">= 100 Mbit/s" [expr {$bps >= 100e6}]
@@ -71,23 +76,25 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
-set traced [runBench [file join $bench vcable_bench] --benchmark_filter=Traced]
-set rate [col $traced ChainDR_Traced/1000000/real_time VCD_bytes/s]
+set traced [runBench [file join $bench vcable_bench] --benchmark_filter=TracedShift]
+set rate [col $traced TracedShift/1000000/real_time VCD_bytes/s]
 line "library: 1M-bit DR shift on a traced board (trace=)" \
     [format "%.0f MB/s of VCD (%.1f Mbit/s)" [expr {$rate / 1e6}] \
-        [expr {[col $traced ChainDR_Traced/1000000/real_time bits/s] / 1e6}]] \
+        [expr {[col $traced TracedShift/1000000/real_time bits/s] / 1e6}]] \
     ">= 100 MB/s" [expr {$rate >= 100e6}]
 
-set d128 [ns $vc Detect/128]
-set d256 [ns $vc Detect/256]
+# Detection: the median CPU time of five runs, so that a busy machine
+# skews the ratio less.
+set det [runBench [file join $bench vcable_bench] --benchmark_filter=Detect --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true]
+set d128 [col $det Detect/128_median cpu_time]
+set d256 [col $det Detect/256_median cpu_time]
 line "library: autodetect_chain, 256 devices (128 devices)" \
-    [format "%.2f ms (%.2f ms): %.1fx" [expr {$d256 / 1e6}] [expr {$d128 / 1e6}] [expr {$d256 / $d128}]] \
+    [format "%.0f us (%.0f us): %.1fx" $d256 $d128 [expr {$d256 / $d128}]] \
     "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
-# (CSV output wants the same counters in every row: one run per kind.)
-set ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_Command|BM_Shift32]
-set ext [dict merge $ext [runBench [file join $bench ext_bench] --benchmark_filter=BM_LongShift]]
+set ext [runBench [file join $bench ext_bench]]
 set tcl [ns $ext BM_Shift32_Tcl]
 set direct [ns $ext BM_Shift32_Direct]
 line "32-bit shift_chain_dr: through Tcl / direct library call" \
@@ -133,6 +140,39 @@ if {[file executable $rbb]} {
                 [expr {$ours >= 5 * $theirs}]
         }
     }
+}
+
+# XVC on loopback: our client and server against the floor of the same
+# traffic (vectors up and down, nothing decoded), both in this run.
+set xvc [file join $bench xvc_bench]
+if {[file executable $xvc]} {
+    if {[catch {runBench $xvc} rows]} {
+        line "XVC: benchmark" "failed: $rows" "" 0
+    } else {
+        # The best shift of each side judges: the means carry whatever else
+        # the machine ran meanwhile.
+        set ours [ns $rows BM_OurClient/1000000/manual_time]
+        set floor [ns $rows BM_Floor/1000000/manual_time]
+        line "XVC: 1M-bit DR shift reading TDO, our client and server / loopback floor, mean" \
+            [format "%.0f us / %.0f us = %.2fx" [expr {$ours / 1e3}] [expr {$floor / 1e3}] [expr {$ours / $floor}]] \
+            "-" 1
+        set ours [col $rows BM_OurClient/1000000/manual_time best_us]
+        set floor [col $rows BM_Floor/1000000/manual_time best_us]
+        line "XVC: the same, best shift of each" \
+            [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] "<= 2x" [expr {$ours <= 2 * $floor}]
+    }
+}
+
+# The interconnect test of zeljtag::bscan, a generated 1000-net board over
+# the virtual cable, in a tclsh of its own that finds the package in the build.
+set script [file join [file dirname [info script]] .. bench interconnect_bench.tcl]
+set what "bscan: interconnect test, 1000 nets over the virtual cable"
+if {[catch {exec env TCLLIBPATH=[file normalize $build] [info nameofexecutable] $script 1000 2>@1} out]} {
+    line $what "failed: $out" "< 1 s" 0
+} elseif {[regexp {nets (\d+) patterns (\d+) ms ([0-9.]+)} $out -> n p ms]} {
+    line "$what ($p patterns)" [format "%.1f ms" $ms] "< 1 s" [expr {$ms < 1000}]
+} else {
+    line $what "unreadable: $out" "< 1 s" 0
 }
 
 puts "\nPer-command time through Tcl (demo board):"

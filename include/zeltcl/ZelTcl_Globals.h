@@ -71,11 +71,14 @@ extern "C" {
 ZELTCL_EXPORT void ZelTcl_Globals_Init(void);
 
 /* Returns when bit 31 of status is clear. Otherwise sets the error code of
- * this thread's global interpreter (if one is left) to {ZEL_FAILURE code
+ * the interpreter running the command (for a command that is not ours,
+ * this thread's global interpreter, if one is left) to {ZEL_FAILURE code
  * name} and throws std::logic_error("Status returned ZEL_FAILURE"). */
 ZELTCL_EXPORT void checkZelStatus(unsigned status);
 
-/* Library callbacks: evaluated at once in this thread's global interpreter.
+/* Library callbacks: evaluated at once in the interpreter running the
+ * command that triggered them (for a command that is not ours, this
+ * thread's global interpreter); nothing once that interpreter is deleted.
  * A message sent from a thread on which no interpreter loaded the extension
  * is queued to the thread of the interpreter that created the session and
  * evaluated there, in that interpreter; progress from such a thread

@@ -7,6 +7,7 @@
  *   ::zeljtag::bscan::read_bsdl PATH ?PACKAGE?
  *   ::zeljtag::bscan::parse_bsdl NAME TEXT ?PACKAGE?
  *   ::zeljtag::bscan::demo_bsdl
+ *   ::zeljtag::bscan::demo_netlist
  */
 #include "zeltcl/ZelTcl_Tcl.h"
 
@@ -171,6 +172,17 @@ int demoBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     });
 }
 
+int demoNetlist(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    if (objc != 1) {
+        Tcl_WrongNumArgs(interp, 1, objv, "");
+        return TCL_ERROR;
+    }
+    const auto &[name, body] = zel::boards::demoNetlist();
+    Tcl_Obj *pair[] = {text(name), text(body)};
+    Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));
+    return TCL_OK;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int Zelbscan_Init(Tcl_Interp *interp) {
@@ -178,5 +190,6 @@ extern "C" __attribute__((visibility("default"))) int Zelbscan_Init(Tcl_Interp *
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::read_bsdl", readBsdl, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::parse_bsdl", parseBsdl, nullptr, nullptr);
     Tcl_CreateObjCommand(interp, "::zeljtag::bscan::demo_bsdl", demoBsdl, nullptr, nullptr);
+    Tcl_CreateObjCommand(interp, "::zeljtag::bscan::demo_netlist", demoNetlist, nullptr, nullptr);
     return TCL_OK;
 }

@@ -35,6 +35,14 @@ public:
 /* The innermost command running on this thread, or null. */
 CommandContext *currentCommand();
 
+/* Where the library's callbacks are evaluated: the interpreter of the
+ * innermost command on this thread (null once it is deleted), else the
+ * thread's global interpreter (a sibling extension's command, or none). */
+Tcl_Interp *callbackInterp();
+/* No command of ours runs on this thread and no interpreter here loaded the
+ * extension: a message goes to the session owner's thread. */
+bool onForeignThread();
+
 /* After the handler: a nesting limit met inside a callback fails the
  * command, and a failing status gains the library's reason in errorInfo. */
 int finishCommand(Tcl_Interp *interp, const CommandContext &context, int code);

@@ -232,6 +232,16 @@ CommandScope::~CommandScope() { innermost = context.outer; }
 
 CommandContext *currentCommand() { return innermost; }
 
+bool onForeignThread() { return !innermost && !ZelTcl_Globals::globalInterp; }
+
+Tcl_Interp *callbackInterp() {
+    // A command's callbacks belong to the interpreter that runs it: its
+    // router and progress procedures are defined there. Tcl keeps that
+    // interpreter's memory while the command runs, even if it is deleted.
+    if (innermost) return Tcl_InterpDeleted(innermost->interp) ? nullptr : innermost->interp;
+    return ZelTcl_Globals::globalInterp;
+}
+
 int finishCommand(Tcl_Interp *interp, const CommandContext &context, int code) {
     if (context.nestingLimit) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj("too many nested evaluations (infinite loop?)", -1));
@@ -284,22 +294,24 @@ using namespace ZelRT;
 
 extern "C" void default_messageRouter(uint32_t handle, int32_t msgType, const char *text) {
     if (!text) text = "";
-    Tcl_Interp *interp = ZelTcl_Globals::globalInterp;
-    if (!interp) return queueToOwner(handle, msgType, text, true);
+    if (onForeignThread()) return queueToOwner(handle, msgType, text, true);
+    Tcl_Interp *interp = callbackInterp();
+    if (!interp) return;
     noteMessage(msgType, text);
     printLabelled(interp, msgType, text);
 }
 
 extern "C" void messageRouter(uint32_t handle, int32_t msgType, const char *text) {
     if (!text) text = "";
-    Tcl_Interp *interp = ZelTcl_Globals::globalInterp;
-    if (!interp) return queueToOwner(handle, msgType, text, false);
+    if (onForeignThread()) return queueToOwner(handle, msgType, text, false);
+    Tcl_Interp *interp = callbackInterp();
+    if (!interp) return;
     noteMessage(msgType, text);
     route(interp, handle, msgType, text, routerName(handle));
 }
 
 extern "C" int32_t progressCallBack(uint32_t handle, int32_t second, int32_t third, int32_t fourth) {
-    Tcl_Interp *interp = ZelTcl_Globals::globalInterp;
+    Tcl_Interp *interp = callbackInterp();
     const char *proc = ZelTcl_Globals::progressCallBackFunc;
     if (!interp || !proc) return 0;
     const std::string script = std::string(proc) + " " + handleText(handle) + " " + std::to_string(second) + " " +

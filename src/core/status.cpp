@@ -28,12 +28,12 @@ extern "C" void checkZelStatus(unsigned status) {
     if (!(status & 0x80000000u)) return;
     const unsigned code = status & 0xFFFFu;
     const std::string decimal = std::to_string(code);
-    // The error code goes to this thread's global interpreter, which may
-    // differ from the one running the command; with none alive there is
-    // nowhere to put it.
-    Tcl_Interp *global = ZelRT::ZelTcl_Globals::globalInterp;
-    if (global && !Tcl_InterpDeleted(global))
-        Tcl_SetErrorCode(global, "ZEL_FAILURE", decimal.c_str(), resultCodeName(code), static_cast<char *>(nullptr));
+    // The error code goes to the interpreter running the command (this
+    // thread's global interpreter for a sibling extension's command); with
+    // none alive there is nowhere to put it.
+    Tcl_Interp *target = ZelRT::callbackInterp();
+    if (target && !Tcl_InterpDeleted(target))
+        Tcl_SetErrorCode(target, "ZEL_FAILURE", decimal.c_str(), resultCodeName(code), static_cast<char *>(nullptr));
     if (ZelRT::CommandContext *command = ZelRT::currentCommand()) command->statusFailed = true;
     throw std::logic_error("Status returned ZEL_FAILURE");
 }

@@ -152,3 +152,42 @@ proc ::zt::tempFile {name} {
     file join [temporaryDirectory] zt-[pid]-$name
 }
 
+# ---- our remote_bitbang server, for the suites that drive a remote board ----
+
+set ::rbbServer [expr {[info exists ::env(ZELTCL_RBB_SERVER)] ? $::env(ZELTCL_RBB_SERVER) : ""}]
+testConstraint rbbServer [expr {$::rbbServer ne "" && [file executable $::rbbServer]}]
+namespace eval ::rbb {}
+
+proc ::rbb::code {n} {
+    list ZEL_FAILURE $n [dict get {7 ZEL_RESULT_CODE_READ_WRITE_ERROR 10 ZEL_RESULT_CODE_NO_ATTACHED_CABLE} $n]
+}
+
+# Starts the server with `args` (board options); returns {channel port}.
+# Gives up after five seconds.
+proc ::rbb::start {args} {
+    set chan [open |[list $::rbbServer --port 0 {*}$args 2>/dev/null] r]
+    fconfigure $chan -blocking 0
+    set deadline [expr {[clock milliseconds] + 5000}]
+    while {[gets $chan line] < 0} {
+        if {[eof $chan] || [clock milliseconds] > $deadline} {
+            ::rbb::stop [list $chan 0]
+            error "the server did not start"
+        }
+        after 10
+    }
+    if {![regexp {^listening on 127\.0\.0\.1:(\d+)$} $line -> port]} {
+        ::rbb::stop [list $chan 0]
+        error "unexpected first line from the server: $line"
+    }
+    list $chan $port
+}
+
+# Signals the server and waits for it to end (a blocking close waits).
+proc ::rbb::stop {server {signal TERM}} {
+    set chan [lindex $server 0]
+    catch {exec kill -$signal {*}[pid $chan]}
+    catch {fconfigure $chan -blocking 1}
+    catch {close $chan}
+}
+
+proc ::rbb::options {server} { list host=127.0.0.1 port=[lindex $server 1] timeout=2000 }

@@ -1,4 +1,6 @@
 /* ZelJtag_db_*: the session's device database. */
+#include <string>
+
 #include "ZelJtag.h"
 #include "api/State.h"
 #include "db/DbCalls.h"
@@ -58,8 +60,14 @@ uint32_t ZelJtag_db_parseBSDL(uint32_t handle, const char *filename, const unsig
 uint32_t ZelJtag_db_parseBSDLFile(uint32_t handle, const char *filename, char *entity, uint32_t entityLen,
                                   int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass,
                                   uint32_t bypassLen) {
+    // The file is read before the library's lock is taken: a slow or large
+    // file then holds up no other thread's call.
+    std::string text;
+    const db::CallResult read = db::readBSDLFile(filename, text);
     return onDatabase(handle, [&](db::DeviceDatabase &d) {
-        return db::parseBSDLFile(d, filename, entity, entityLen, irLength, idcode, idcodeLen, bypass, bypassLen);
+        if (!read.ok()) return read;
+        return db::parseBSDLFile(d, filename, text, entity, entityLen, irLength, idcode, idcodeLen, bypass,
+                                 bypassLen);
     });
 }
 

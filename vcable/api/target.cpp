@@ -1,4 +1,6 @@
 /* ZelJtag_target_*: open and close, connection, locks, information. */
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "ZelJtag.h"
@@ -6,6 +8,7 @@
 #include "api/Known.h"
 #include "api/State.h"
 #include "cable/Registry.h"
+#include "cable/Virtual.h"
 #include "host/Detect.h"
 #include "util/Text.h"
 
@@ -69,6 +72,18 @@ extern "C" {
 
 uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_ProgressFn progress, int32_t optionCount,
                              const char **optionTexts, ZelJtag_TargetInfo *info) {
+    // The options are parsed before the library's lock is taken: the BSDL
+    // files they name are read then, holding up no other thread's call. A
+    // failure waits for its turn among the checks below.
+    std::unique_ptr<cable::CableOptions> parsed;
+    std::exception_ptr parseFailure;
+    if (const cable::CableKind *k = targetName ? cable::findCableKind(targetName) : nullptr) {
+        try {
+            parsed = k->parse(optionCount, optionTexts);
+        } catch (...) {
+            parseFailure = std::current_exception();
+        }
+    }
     return apiCall(handle, [&] {
         std::shared_ptr<Session> s = sessionFor(handle);
         ZelJtag_TargetInfo &record = outParam(info, "target information");
@@ -78,7 +93,8 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
                                                                  " already has target '" + s->target->name +
                                                                  "' open: close it first");
         const cable::CableKind &kind = kindNamed(name);
-        const std::unique_ptr<cable::CableOptions> options = kind.parse(optionCount, optionTexts);
+        if (parseFailure) std::rethrow_exception(parseFailure);
+        const std::unique_ptr<cable::CableOptions> options = std::move(parsed);
         const std::string key = options->address.empty() ? name : name + "@" + options->address;
         const jtag::Progress report = progressTo(handle, progress, 1);
         if (report) {
@@ -90,14 +106,25 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
                               "session " + std::to_string(handle) + " opened a target from its own progress callback");
         }
         std::shared_ptr<Target> t = attachedTarget(key);
-        if (t) {
-            if (!options->given.empty() && options->given != t->options)
-                throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
-                              "target '" + name + "' is open with the options {" + join(t->options) +
-                                  "}: join it with those or none, not {" + join(options->given) + "}");
-        } else {
-            t = build(kind, *options, key, *s);
-            registerTarget(t);
+        if (t && !options->given.empty() && options->given != t->options)
+            throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                          "target '" + name + "' is open with the options {" + join(t->options) +
+                              "}: join it with those or none, not {" + join(options->given) + "}");
+        // The devices of bsdl= options join the session's database, as the
+        // demo board's do, before the open examines the chain; a failed
+        // open takes them back.
+        const db::DeviceDatabase before = s->db;
+        try {
+            if (const auto *v = dynamic_cast<const cable::VirtualOptions *>(options.get()))
+                for (const bsdl::Device &d : v->board.described)
+                    if (d.irLength <= jtag::MAX_IR_LENGTH) s->db.addBsdl(d); // else the board refuses it
+            if (!t) {
+                t = build(kind, *options, key, *s);
+                registerTarget(t);
+            }
+        } catch (...) {
+            s->db = before;
+            throw;
         }
         s->target = t;
         ++t->attached;

@@ -136,6 +136,7 @@ uint32_t ZelJtag_target_setOption(uint32_t handle, const char *key, const char *
             if (s->scanFile) s->scanFile->frequency(kHz);
             t.kHz = kHz;
             t.cable->setFrequency(kHz);
+            t.cable->flush(); // a network cable sends it, and hears back, now
         } else if (k == "svf") {
             if (t.busyWith)
                 throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED,

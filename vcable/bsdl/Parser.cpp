@@ -6,11 +6,16 @@
  */
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bsdl/Bsdl.h"
 #include "bsdl/Lexer.h"
@@ -639,20 +644,56 @@ private:
 
 Device parse(std::string_view text, const std::string &file) { return Parser(text, file).run(); }
 
-Device parseFile(const std::string &path) {
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        throw IoError("cannot read " + path + ": " + std::strerror(errno));
+std::string readFile(const std::string &path) {
+    auto fail = [&](const std::string &reason) { return IoError("cannot read " + path + ": " + reason); };
+    // Look before opening: opening a device or a FIFO can wait, or do
+    // something.
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw fail(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw fail("not a regular file");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) throw fail(std::strerror(errno));
     std::string text;
-    char buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, got);
-    int error = std::ferror(f) ? (errno ? errno : EIO) : 0;
-    std::fclose(f);
-    if (error)
-        throw IoError("cannot read " + path + ": " + std::strerror(error));
-    return parse(text, path);
+    std::string reason;
+    // The path may name something else by now: what was opened counts.
+    if (::fstat(fd, &st) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > MAX_FILE_BYTES)
+        reason = std::to_string(st.st_size) + " bytes, more than the " + std::to_string(MAX_FILE_BYTES) +
+                 " a BSDL file may hold";
+    if (reason.empty()) {
+        try {
+            // One byte more than the cap shows a file that grew meanwhile.
+            text.resize(static_cast<std::size_t>(st.st_size) + 1);
+            std::size_t got = 0;
+            for (;;) {
+                if (got == text.size()) text.resize(std::min(text.size() * 2, MAX_FILE_BYTES + 1));
+                const ssize_t n = ::read(fd, &text[got], text.size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    reason = std::strerror(errno);
+                    break;
+                }
+                if (n == 0) break;
+                got += static_cast<std::size_t>(n);
+                if (got > MAX_FILE_BYTES) {
+                    reason = "more than the " + std::to_string(MAX_FILE_BYTES) + " bytes a BSDL file may hold";
+                    break;
+                }
+            }
+            text.resize(got);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+    ::close(fd);
+    if (!reason.empty()) throw fail(reason);
+    return text;
 }
+
+Device parseFile(const std::string &path) { return parse(readFile(path), path); }
 
 } // namespace zel::bsdl

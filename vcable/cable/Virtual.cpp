@@ -4,14 +4,6 @@
 
 namespace zel::cable {
 
-namespace {
-
-struct VirtualOptions : CableOptions {
-    sim::BoardConfig board;
-};
-
-} // namespace
-
 std::string VirtualCable::describe() const {
     std::string text = "TDI";
     for (std::size_t k = board_.devices().size(); k-- > 0;) text += " -> device " + std::to_string(k);

@@ -12,8 +12,14 @@
 
 #include "cable/Registry.h"
 #include "sim/Board.h"
+#include "sim/BoardOptions.h"
 
 namespace zel::cable {
+
+/* What the virtual kind parses its options into. */
+struct VirtualOptions : CableOptions {
+    sim::BoardConfig board;
+};
 
 class VirtualCable : public Cable {
 public:

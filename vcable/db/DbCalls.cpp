@@ -108,12 +108,20 @@ CallResult parseBSDL(DeviceDatabase &db, const char *filename, const unsigned ch
     });
 }
 
-CallResult parseBSDLFile(DeviceDatabase &db, const char *filename, char *entity, uint32_t entityLen,
-                         int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass, uint32_t bypassLen) {
+CallResult readBSDLFile(const char *filename, std::string &text) {
     if (!filename)
         return failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "no BSDL file name given");
     return guarded([&] {
-        bsdl::Device device = bsdl::parseFile(filename);
+        text = bsdl::readFile(filename);
+        return CallResult{};
+    });
+}
+
+CallResult parseBSDLFile(DeviceDatabase &db, const char *filename, const std::string &text, char *entity,
+                         uint32_t entityLen, int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass,
+                         uint32_t bypassLen) {
+    return guarded([&] {
+        bsdl::Device device = bsdl::parse(text, filename ? filename : "");
         return addParsed(db, device, entity, entityLen, irLength, idcode, idcodeLen, bypass, bypassLen);
     });
 }

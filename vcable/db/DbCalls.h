@@ -53,9 +53,15 @@ CallResult parseBSDL(DeviceDatabase &db, const char *filename, const unsigned ch
                      char *entity, uint32_t entityLen, int32_t *irLength, char *idcode, uint32_t idcodeLen,
                      char *bypass, uint32_t bypassLen);
 
-/* The same for a file; one that cannot be read fails with code 7. */
-CallResult parseBSDLFile(DeviceDatabase &db, const char *filename, char *entity, uint32_t entityLen,
-                         int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass, uint32_t bypassLen);
+/* Reads a BSDL file whole (bsdl::readFile) for parseBSDLFile, touching no
+ * database, so that no lock need be held meanwhile. A file that cannot be
+ * read, is no regular file or is too large fails with code 7. */
+CallResult readBSDLFile(const char *filename, std::string &text);
+
+/* parseBSDL for the text of a file that readBSDLFile read. */
+CallResult parseBSDLFile(DeviceDatabase &db, const char *filename, const std::string &text, char *entity,
+                         uint32_t entityLen, int32_t *irLength, char *idcode, uint32_t idcodeLen, char *bypass,
+                         uint32_t bypassLen);
 
 } // namespace zel::db
 

@@ -115,6 +115,7 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     shiftSegments(scan, *last, progress);
     state_ = states.exit1;
     move(scan.exit);
+    cable_.flush(); // the TDO bits are the caller's once the scan returns
 }
 
 // The bits of every segment through the cable in chunks that start on whole

@@ -111,9 +111,14 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         } else if (o.key == "device" || o.key == "bsdl") {
             if (config.devices.size() == jtag::MAX_CHAIN_DEVICES)
                 malformedOption(o, "a board holds at most " + std::to_string(jtag::MAX_CHAIN_DEVICES) + " devices");
-            // A BSDL file that cannot be read is code 7, a malformed one 1,
-            // as the exceptions of the reader say.
-            config.devices.push_back(o.key == "device" ? parseDevice(o) : modelFromBsdl(bsdl::parseFile(o.value)));
+            if (o.key == "device") {
+                config.devices.push_back(parseDevice(o));
+            } else {
+                // A BSDL file that cannot be read is code 7, a malformed one
+                // 1, as the exceptions of the reader say.
+                config.described.push_back(bsdl::parseFile(o.value));
+                config.devices.push_back(modelFromBsdl(config.described.back()));
+            }
             config.demo = false;
         } else if (o.key == "power") {
             if (o.value != "on" && o.value != "off") malformedOption(o, "expected power=on or power=off");

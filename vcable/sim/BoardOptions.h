@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bsdl/Bsdl.h"
 #include "sim/Board.h"
 #include "sim/DeviceModel.h"
 #include "sim/Wiring.h"
@@ -47,6 +48,9 @@ struct BoardConfig {
     std::string tracePath; // empty: no trace
     uint64_t traceLimitMb = DEFAULT_TRACE_LIMIT_MB;
     std::vector<std::string> options; // the strings as given
+    // The files of the bsdl= options, in order: what the opening session's
+    // device database learns of them.
+    std::vector<bsdl::Device> described;
 
     /* "demo board: NAME, ..." or "board of N devices from the open options". */
     std::string description() const;

@@ -1,5 +1,6 @@
 #include "util/Bits.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zel::jtag {
@@ -120,6 +121,21 @@ std::string BitString::toBinary() const {
     std::string s(size_, '0');
     for (std::size_t i = 0; i < size_; ++i) s[size_ - 1 - i] = get(i) ? '1' : '0';
     return s;
+}
+
+std::size_t nextSetBit(const uint8_t *bits, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    // Up to a byte boundary, then whole words while they fit, then bytes.
+    for (; i < n && (i & 7); ++i)
+        if (getBit(bits, i)) return i;
+    const std::size_t bytes = bytesFor(n);
+    for (std::size_t b = i >> 3; b + 8 <= bytes; b += 8, i += 64) {
+        const uint64_t w = load64(bits + b);
+        if (w) return std::min(n, i + static_cast<std::size_t>(__builtin_ctzll(w)));
+    }
+    for (; i < n; ++i)
+        if (getBit(bits, i)) return i;
+    return n;
 }
 
 } // namespace zel::jtag

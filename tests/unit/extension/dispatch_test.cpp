@@ -191,17 +191,14 @@ TEST_F(DispatchTest, TheStatusWordDecidesFailureAndTheErrorCode) {
     }
 }
 
-TEST_F(DispatchTest, TheErrorCodeLandsOnTheMostRecentlyLoadedInterpreter) {
+TEST_F(DispatchTest, TheErrorCodeLandsOnTheInterpreterRunningTheCommand) {
     Tcl_Interp *b = Tcl_CreateInterp();
     ASSERT_EQ(Zeljtagtcl_Init(b), TCL_OK);
     zelfake::on("ZelJtag_target_close").status = 0x80000003u;
-    const Outcome inA = run({"::lumenhawk::zeljtag_target", "close", "ZelHandle1"});
-    EXPECT_EQ(inA.code, TCL_ERROR);
-    EXPECT_EQ(inA.result, "Status returned ZEL_FAILURE");
-    EXPECT_NE(inA.errorCode, "ZEL_FAILURE 3 ZEL_RESULT_CODE_TARGET_NOT_OPEN");
-    EXPECT_EQ(errorCodeOf(b), "ZEL_FAILURE 3 ZEL_RESULT_CODE_TARGET_NOT_OPEN");
-
-    // Once B is gone, A is the global interpreter again.
+    // B loaded last, but the command runs in A.
+    EXPECT_EQ(run({"::lumenhawk::zeljtag_target", "close", "ZelHandle1"}),
+              error("Status returned ZEL_FAILURE", "ZEL_FAILURE 3 ZEL_RESULT_CODE_TARGET_NOT_OPEN"));
+    EXPECT_NE(errorCodeOf(b), "ZEL_FAILURE 3 ZEL_RESULT_CODE_TARGET_NOT_OPEN");
     Tcl_DeleteInterp(b);
     EXPECT_EQ(run({"::lumenhawk::zeljtag_target", "close", "ZelHandle1"}),
               error("Status returned ZEL_FAILURE", "ZEL_FAILURE 3 ZEL_RESULT_CODE_TARGET_NOT_OPEN"));

@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bsdl/Bsdl.h"
 #include "bsdl/Lexer.h"
@@ -550,15 +556,34 @@ TEST(BsdlFixture, EmptyAndBinaryTextFailCleanly) {
     }
 }
 
-TEST(BsdlFile, UnreadableFileIsAnIoError) {
-    for (const std::string &path : {std::string("/nonexistent/dir/x.bsd"), std::string(ZELTCL_SOURCE_DIR "/boards")}) {
+TEST(BsdlFile, WhatIsNoRegularFileOrTooLargeIsRefusedUnread) {
+    const std::string dir = testing::TempDir() + "/" + std::to_string(getpid()) + "_bsdl_";
+    const std::string fifo = dir + "fifo", big = dir + "big.bsd";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    // Sparse: as large as refused, without the disk or the time to write it.
+    {
+        std::FILE *f = std::fopen(big.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t(bsdl::MAX_FILE_BYTES) + 1), 0);
+        std::fclose(f);
+    }
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/dir/x.bsd", "No such file or directory"},
+        {ZELTCL_SOURCE_DIR "/boards", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"}, // opening it would wait for a writer
+        {big, "16777217 bytes, more than the 16777216 a BSDL file may hold"},
+    };
+    for (const auto &[path, reason] : cases) {
         try {
             bsdl::parseFile(path);
             ADD_FAILURE() << "read " << path;
         } catch (const bsdl::IoError &e) {
-            EXPECT_EQ(std::string(e.what()).rfind("cannot read " + path + ": ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()), "cannot read " + path + ": " + reason);
         }
     }
+    std::remove(fifo.c_str());
+    std::remove(big.c_str());
 }
 
 } // namespace

@@ -288,8 +288,9 @@ TEST(DbCalls, ParseBsdlReturnsTheDeviceAndAddsIt) {
     EXPECT_EQ(name.text(), "TST_IR10");
 
     // From the file, a device without IDCODE: an empty IDCODE text, nothing added.
-    r = db::parseBSDLFile(d, (FIXTURES + "tst_noid.bsd").c_str(), entity.ptr(), 128, &ir, idcode.ptr(), 128,
-                          bypass.ptr(), 33);
+    const std::string noid = FIXTURES + "tst_noid.bsd";
+    ASSERT_TRUE(db::readBSDLFile(noid.c_str(), text).ok());
+    r = db::parseBSDLFile(d, noid.c_str(), text, entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33);
     ASSERT_TRUE(r.ok()) << r.message;
     EXPECT_EQ(entity.text(), "TST_NOID");
     EXPECT_EQ(ir, 8);
@@ -308,12 +309,15 @@ TEST(DbCalls, ParseBsdlFailures) {
     EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
     EXPECT_EQ(r.message, "broken.bsd:2: expected ';', found end of file");
 
-    r = db::parseBSDLFile(d, "/nonexistent/x.bsd", entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33);
+    std::string text;
+    r = db::readBSDLFile("/nonexistent/x.bsd", text);
     EXPECT_EQ(r.code, ZEL_RESULT_CODE_READ_WRITE_ERROR);
     EXPECT_EQ(r.message, "cannot read /nonexistent/x.bsd: No such file or directory");
+    EXPECT_EQ(db::readBSDLFile(nullptr, text).code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
 
-    EXPECT_EQ(db::parseBSDLFile(d, nullptr, entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33).code,
-              ZEL_RESULT_CODE_INVALID_ARGUMENTS);
+    r = db::parseBSDLFile(d, "text.bsd", broken, entity.ptr(), 128, &ir, idcode.ptr(), 128, bypass.ptr(), 33);
+    EXPECT_EQ(r.code, ZEL_RESULT_CODE_INVALID_ARGUMENTS);
+    EXPECT_EQ(r.message, "text.bsd:2: expected ';', found end of file");
     EXPECT_EQ(ir, -5);
     EXPECT_EQ(entity.data[0], '#');
     EXPECT_TRUE(d.entries().empty());

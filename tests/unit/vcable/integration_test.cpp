@@ -4,11 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "Harness.h"
+#include "api/State.h"
 
 using namespace zeltest;
 
@@ -56,36 +62,42 @@ TEST(Integration, TheDatabaseHoldsTheDemoBoardFromTheStart) {
     EXPECT_EQ(lastError(s.handle()), "unknown IDCODE 0x12345679: no device in the database matches");
 }
 
-TEST(Integration, BsdlDevicesWhoseIrLengthsOnlyTheDatabaseCanTell) {
+TEST(Integration, BsdlDevicesOfTheBoardJoinTheOpeningSessionsDatabase) {
     // Device 0 captures 0101010101 and device 1 00001: first out 1010101010
-    // 10000, which splits into 2+13, 4+11, ... as well as 10+5.
-    const std::string first = FIXTURES + "tst_ir10.bsd";
+    // 10000, which splits into 2+13, 4+11, ... as well as 10+5. Only the
+    // database can tell, and the open's BSDL files fill it.
+    const std::vector<std::string> board = {"bsdl=" + FIXTURES + "tst_ir10.bsd", "bsdl=" + FIXTURES + "tst_ir5.bsd"};
     Session s;
     messages().clear();
-    ASSERT_EQ(s.open({"bsdl=" + first, "bsdl=" + FIXTURES + "tst_ir5.bsd"}), 0u)
-        << lastError(s.handle());
-    ASSERT_FALSE(messages().empty());
-    EXPECT_EQ(messages().back().type, ZEL_MSG_WARNING);
-    EXPECT_NE(messages().back().text.find("in more than one way"), std::string::npos) << messages().back().text;
-    EXPECT_EQ(s.deviceCount(), 0u);
-    EXPECT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 0), failureStatus(7));
-
-    char entity[128], idcode[33], bypass[33];
-    int32_t irLength = 0;
-    ASSERT_EQ(ZelJtag_db_parseBSDLFile(s.handle(), first.c_str(), entity, sizeof entity, &irLength, idcode,
-                                       sizeof idcode, bypass, sizeof bypass),
-              0u)
-        << lastError(s.handle());
-    EXPECT_EQ(std::string(entity), "TST_IR10");
-    ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 1), 0u) << lastError(s.handle());
+    ASSERT_EQ(s.open(board), 0u) << lastError(s.handle());
+    EXPECT_TRUE(messages().empty()) << messages().front().text;
     ASSERT_EQ(s.deviceCount(), 2u);
     EXPECT_EQ(s.irLength(0), 10u);
     EXPECT_EQ(s.irLength(1), 5u);
-    EXPECT_EQ(s.idcode(0), "0x0300AA25");
-    EXPECT_EQ(s.idcode(1), "0x23005A25");
+    Lookup l;
+    ASSERT_EQ(lookup(s.handle(), "0x0300AA25", l), 0u) << lastError(s.handle());
+    EXPECT_EQ(l.name, "TST_IR10");
+    EXPECT_EQ(l.irLength, 10);
+    EXPECT_EQ(l.bypass, "1111111111");
+    ASSERT_EQ(ZelJtag_tap_setDeviceCount(s.handle(), 0), 0u);
+    EXPECT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 0), failureStatus(7)); // the chain alone cannot tell
+    ASSERT_EQ(ZelJtag_tap_autodetectChain(s.handle(), 1), 0u) << lastError(s.handle());
+    ZelJtag_TargetInfo info;
+    ASSERT_EQ(ZelJtag_target_getInfo(s.handle(), &info), 0u);
+    EXPECT_EQ(std::string(info.text5), "0: TST_IR10 0x0300AA25 IR 10, 1: TST_IR5 0x23005A25 IR 5");
     // The detected chain drives device shifts: IDCODE into device 1.
     EXPECT_EQ(s.deviceIr(1, 5, 0b00011 /* TST_IR5's IDCODE opcode */), 1u);
     EXPECT_EQ(s.deviceDr(1, 32, 0), 0x23005A25u);
+
+    // A session joining the board without its options learns nothing; one
+    // joining with them learns them too.
+    Session bare, same;
+    ASSERT_EQ(bare.open({}), 0u);
+    EXPECT_EQ(lookup(bare.handle(), "0x23005A25", l), failureStatus(1));
+    EXPECT_EQ(ZelJtag_tap_autodetectChain(bare.handle(), 1), failureStatus(7));
+    ASSERT_EQ(same.open(board), 0u);
+    ASSERT_EQ(lookup(same.handle(), "0x23005A25", l), 0u) << lastError(same.handle());
+    EXPECT_EQ(l.name, "TST_IR5");
 }
 
 TEST(Integration, DeviceDataNamesADetectedDevice) {
@@ -122,4 +134,45 @@ TEST(Integration, BsdlOptionFailures) {
     EXPECT_EQ(s.open({"bsdl=" + junk}), failureStatus(1));
     EXPECT_EQ(lastError(s.handle()).rfind(junk + ":", 0), 0u) << lastError(s.handle());
     std::remove(junk.c_str());
+}
+
+TEST(Integration, BsdlFilesAreReadWithoutTheLibrarysLock) {
+    // While another thread holds the library's lock, a call that reads a
+    // file opens it all the same, and only then waits for the lock.
+    const std::string path = FIXTURES + "tst_ir5.bsd";
+    const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (events < 0) GTEST_SKIP() << "inotify, which shows when the file is opened, is not available here";
+    ASSERT_GE(inotify_add_watch(events, path.c_str(), IN_OPEN), 0);
+    const struct {
+        const char *name;
+        std::function<uint32_t(Session &)> call;
+    } calls[] = {
+        {"parse_bsdl_file",
+         [&](Session &s) {
+             char entity[128], idcode[33], bypass[33];
+             int32_t irLength = 0;
+             return ZelJtag_db_parseBSDLFile(s.handle(), path.c_str(), entity, sizeof entity, &irLength, idcode,
+                                             sizeof idcode, bypass, sizeof bypass);
+         }},
+        {"target open", [&](Session &s) { return s.open({"bsdl=" + path}); }},
+    };
+    auto drain = [&] {
+        char buffer[4096];
+        while (read(events, buffer, sizeof buffer) > 0) {
+        }
+    };
+    for (const auto &c : calls) {
+        Session s;
+        uint32_t status = 1;
+        drain();
+        std::unique_lock<std::recursive_mutex> held(zel::api::apiMutex());
+        std::thread caller([&] { status = c.call(s); });
+        pollfd p{events, POLLIN, 0};
+        const bool opened = poll(&p, 1, 5000) == 1; // bounded: a call that waits for the lock first never opens it
+        held.unlock();
+        caller.join();
+        EXPECT_TRUE(opened) << c.name << " did not open the file while the lock was held";
+        EXPECT_EQ(status, 0u) << c.name << ": " << lastError(s.handle());
+    }
+    close(events);
 }

@@ -110,9 +110,9 @@ const std::vector<CodeCase> CASES = {
     {"target index out of range", std::nullopt,
      [](uint32_t h) {
          uint32_t size = 0;
-         return ZelJtag_session_getTargetXMLSizeByIndex(h, 2, &size);
+         return ZelJtag_session_getTargetXMLSizeByIndex(h, 3, &size);
      },
-     1, "target index 2 out of range: the library offers 2 targets"},
+     1, "target index 3 out of range: the library offers 3 targets"},
     {"destroyed handle", std::nullopt,
      [](uint32_t) {
          uint32_t h = 0;
@@ -141,7 +141,7 @@ const std::vector<CodeCase> CASES = {
     {"power off: detection", UNPOWERED, [](uint32_t h) { return ZelJtag_tap_autodetectChain(h, 0); }, 9,
      "target 'virtual' has no power (opened with power=off)"},
     {"unknown target", std::nullopt, [](uint32_t h) { return open(h, "jtag0", {}); }, 10,
-     "no target named 'jtag0': the library offers virtual and remote_bitbang"},
+     "no target named 'jtag0': the library offers virtual, remote_bitbang and xvc"},
     {"unknown set_option key", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "speed", "1"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"read-only option", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "state", "Shift-DR"); }, 16,
