@@ -7,16 +7,18 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 need_program sigrok-cli sigrok-cli
 script="$(dirname "$0")/trace_scans.tcl"
-# (A sanitizer build preloads its runtime into the stock tclsh alone.)
-tcl() { LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" ZELTCL_LIBRARY="$2" "$3" "$script" "${@:4}"; }
+# The scans load the extension: a sanitizer build preloads its runtime into
+# that tclsh alone. The checks run sigrok-cli, which must not get it.
+scan() { LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" ZELTCL_LIBRARY="$2" "$3" "$script" scan "${@:4}"; }
+check() { "$3" "$script" check "${@:4}"; }
 
 echo "== the board in the process"
-tcl "$@" scan "$work/virtual.expected" virtual "trace=$work/virtual.vcd" frequency=1000
-tcl "$@" check "$work/virtual.expected" "$work/virtual.vcd"
+scan "$@" "$work/virtual.expected" virtual "trace=$work/virtual.vcd" frequency=1000
+check "$@" "$work/virtual.expected" "$work/virtual.vcd"
 
 echo "== the board behind the server"
 start_server "$1" --trace "$work/server.vcd" frequency=1000
-tcl "$@" scan "$work/server.expected" remote_bitbang "port=$port"
+scan "$@" "$work/server.expected" remote_bitbang "port=$port"
 # The server writes the end of its trace as it stops.
 stop_server
-tcl "$@" check "$work/server.expected" "$work/server.vcd"
+check "$@" "$work/server.expected" "$work/server.vcd"
