@@ -44,6 +44,7 @@ examples: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/chain_table.tcl
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/svf_record.tcl boards/vb_io8.bsd $(BUILD)/svf_record.svf
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/interconnect.tcl
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/svf_play.tcl examples/demo_board.svf
 
 # Every benchmark in one run, each figure beside its target.
 bench: build

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -38,6 +39,20 @@ private:
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
+
+/* Runs an OpenOCD command line and returns N from the first line "ms N" it
+ * prints (its script times itself), or -1 when there is none. */
+inline long openocdMilliseconds(const std::string &command) {
+    long ms = -1;
+    FILE *p = popen(command.c_str(), "r");
+    char line[512];
+    while (p && fgets(line, sizeof line, p))
+        if (std::sscanf(line, "ms %ld", &ms) == 1) break;
+    while (p && fgets(line, sizeof line, p)) {
+    }
+    if (p) pclose(p);
+    return ms;
+}
 
 /* Times DR shifts of state.range(0) bits that read TDO, through the
  * library's target `kind` on our server at `port`, its devices in BYPASS:

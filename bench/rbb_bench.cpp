@@ -61,13 +61,7 @@ void BM_OpenOcd(benchmark::State &state) {
                                 "\" -c shutdown 2>&1";
     long ms = -1;
     for (auto _ : state) {
-        FILE *p = written ? popen(command.c_str(), "r") : nullptr;
-        char line[512];
-        while (p && fgets(line, sizeof line, p))
-            if (std::sscanf(line, "ms %ld", &ms) == 1) break;
-        while (p && fgets(line, sizeof line, p)) {
-        }
-        if (p) pclose(p);
+        ms = openocdMilliseconds(written ? command : std::string("false"));
         if (ms <= 0) {
             state.SkipWithError("no timing from openocd");
             break;

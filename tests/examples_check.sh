@@ -68,6 +68,15 @@ expect record.svf '^// ?svf_record\.tcl$' '^! detect the chain$' '^SIR ' \
     '^SDR 96 TDI \(0+\) TDO \(38180A2526F60A2514C40A25\) MASK \(F+\);$' '^SIR 18 TDI \(3FFFF\);$' \
     '^SDR 8 TDI \(A5\);$'
 
+run svf_play "$src/examples/demo_board.svf"
+expect svf_play.out '^Playing .*demo_board\.svf on virtual:$' '\[#{40}\] 100%  [0-9]+ of [0-9]+ bytes' \
+    '^Played: 8 scans, 157 TDO bits checked, in [0-9.]+ ms\.$'
+# A changed TDO bit fails the play at its line, and the script with it.
+sed 's/tdo (26F60A25)/tdo (26F60A24)/' "$src/examples/demo_board.svf" >"$work/changed.svf"
+(cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/svf_play.tcl" changed.svf) \
+    >"$work/changed.out" 2>&1 && fail "svf_play of a changed file exited with 0"
+expect changed.out '^Failed: changed\.svf:25: TDO mismatch in SDR 32 at bit 0: read 1, expected 0; '
+
 # Without its argument it says how to call it, and fails.
 (cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/svf_record.tcl") \
     >"$work/usage.out" 2>&1 && fail "svf_record without arguments exited with 0"

@@ -13,14 +13,24 @@ puts [package require zeljtagtcl]
 package require zeljtag::bscan
 set h [::lumenhawk::zeljtag_session create 0]
 puts [lindex [::lumenhawk::zeljtag_session get_api_version] 1]
+# The SVF player's package finds its module and the extension's toolkit.
+puts "svf [package require zeljtag::svf]"
+::lumenhawk::zeljtag_target open $h virtual 0
+set f [file tempfile path]
+puts $f "STATE RESET; SDR 32 TDI (0) TDO (14C40A25);"
+close $f
+puts "played [dict get [::zeljtag::svf::play $h $path] checked_bits] bits"
+file delete $path
 ::lumenhawk::zeljtag_session destroy $h
 puts [dict get [::zeljtag::bscan::parse_bsdl demo [lindex [::zeljtag::bscan::demo_bsdl] 1]] entity]
 TCL
 )
 echo "$out"
 [ "$(echo "$out" | head -n 1)" = "12.1" ]
-# The boundary-scan package and its module came along.
+# The boundary-scan package and its module came along, and the SVF player's.
 [ "$(echo "$out" | tail -n 1)" = "VB_CTRL4" ]
+echo "$out" | grep -qx "svf 12.1"
+echo "$out" | grep -qx "played 32 bits"
 # A C++ program reads a BSDL model through the installed header and library.
 cat >"$prefix/model.cpp" <<'CPP'
 #include <zeltcl/ZelBsdl.h>

@@ -122,23 +122,48 @@ if {[dict exists $bsdl parse/PG2L100H_FBG676.bsm]} {
     skipped $what "the chip makers' BSDL files (ZELTCL_SHARED_DIR/bsdl/files)" "well under 10 ms"
 }
 
+# Our rate and OpenOCD's (0 or empty: not measured) on the same server, and
+# the ratio against its goal of `factor` times as fast.
+proc peerRows {oursWhat ours theirsWhat theirs ratioWhat factor} {
+    line $oursWhat [format "%.2f Mbit/s" [expr {$ours / 1e6}]] "-" 1
+    if {$theirs eq "" || $theirs == 0} {
+        skipped $ratioWhat "openocd (tools/ensure-deps.sh openocd)" ">= ${factor}x"
+        return
+    }
+    line $theirsWhat [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+    line $ratioWhat [format "%.1fx" [expr {$ours / $theirs}]] ">= ${factor}x" [expr {$ours >= $factor * $theirs}]
+}
+
 # remote_bitbang on loopback: our client against OpenOCD's, on our server.
 set rbb [file join $bench rbb_bench]
 if {[file executable $rbb]} {
     if {[catch {runBench $rbb} rows]} {
         line "remote_bitbang: benchmark" "failed: $rows" "" 0
     } else {
-        set ours [col $rows BM_OurClient/1000000/manual_time bits/s]
-        set theirs [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s]
-        line "remote_bitbang: 1M-bit DR shift reading TDO, our client" [format "%.2f Mbit/s" [expr {$ours / 1e6}]] \
-            "-" 1
-        if {$theirs eq "" || $theirs == 0} {
-            skipped "remote_bitbang: ours / OpenOCD's" "openocd (tools/ensure-deps.sh openocd)" ">= 5x"
-        } else {
-            line "remote_bitbang: OpenOCD 0.12 on the same shift" [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
-            line "remote_bitbang: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 5x" \
-                [expr {$ours >= 5 * $theirs}]
-        }
+        peerRows "remote_bitbang: 1M-bit DR shift reading TDO, our client" \
+            [col $rows BM_OurClient/1000000/manual_time bits/s] "remote_bitbang: OpenOCD 0.12 on the same shift" \
+            [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s] "remote_bitbang: ours / OpenOCD's" 5
+    }
+}
+
+# SVF playback of a 1-Mbit file, every TDO bit checked: in process, and
+# over remote_bitbang against OpenOCD's `svf` on the same server.
+set svf [file join $bench svf_bench]
+if {[file executable $svf]} {
+    if {[catch {runBench $svf} rows]} {
+        line "SVF: benchmark" "failed: $rows" "" 0
+    } else {
+        set bps [col $rows BM_SvfInProcess/manual_time bits/s]
+        line "SVF: 1-Mbit file played on the in-process board" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
+            ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+        set small [col $rows BM_SvfHeap/64/iterations:1 heapKiB]
+        set large [col $rows BM_SvfHeap/256/iterations:1 heapKiB]
+        line "SVF: peak heap of a play, 256 scans (64 scans) of 16384 bits" \
+            [format "%.1f KiB (%.1f KiB)" $large $small] "no growth with the file (within 10%)" \
+            [expr {$large <= 1.1 * $small}]
+        peerRows "SVF: 1-Mbit file over remote_bitbang, our player" \
+            [col $rows BM_SvfOurRemoteBitbang/manual_time bits/s] "SVF: the same file, OpenOCD 0.12's svf" \
+            [col $rows BM_SvfOpenOcd/iterations:1/manual_time bits/s] "SVF over remote_bitbang: ours / OpenOCD's svf" 10
     }
 }
 

@@ -16,7 +16,7 @@ ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED
   valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --num-callers=30 --log-file="$log" \
     "${TCLSH:-tclsh}" "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'
-ours='libZelJtagTcl\.so|libZelBscanTcl\.so|libtcl9zel[a-z]*[0-9.]*\.so|libZelJtag\.so|libZelUtil\.so'
+ours='libZelJtagTcl\.so|libZelJtagSvfTcl\.so|libZelBscanTcl\.so|libtcl9zel[a-z]*[0-9.]*\.so|libZelJtag\.so|libZelUtil\.so'
 errors=$(grep -c -E '^==[0-9]+== (Invalid|Conditional|Use of uninitialised|Mismatched|Source and destination)' "$log" || true)
 # A loss record is the block from "are definitely/indirectly lost" to the next blank line.
 lost=$(awk -v ours="$ours" '

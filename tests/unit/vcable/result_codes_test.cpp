@@ -192,7 +192,7 @@ TEST(ResultCodes, AFailedCreateTellsItsRouterWithHandle0) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].handle, 0u);
     EXPECT_EQ(messages()[0].type, ZEL_MSG_ERROR);
-    EXPECT_EQ(messages()[0].text, "unknown session option 'trace=on': svf=PATH");
+    EXPECT_EQ(messages()[0].text, "unknown session option 'trace=on': svf=PATH or svf_tdo=0|1");
 }
 
 TEST(ResultCodes, TdoMismatchAfterTheRetriesIsCode7NamingTheBit) {
