@@ -4,8 +4,8 @@
 # Usage: gtkwave_trace.sh EXTENSION TCLSH
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-need_program vcd2fst gtkwave
-need_program fst2vcd gtkwave
+need_tool vcd2fst gtkwave
+need_tool fst2vcd gtkwave
 script="$(dirname "$0")/trace_scans.tcl"
 LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" ZELTCL_LIBRARY="$1" "$2" "$script" scan "$work/expected" virtual \
     "trace=$work/trace.vcd" frequency=1000

@@ -5,7 +5,7 @@
 # Usage: sigrok_trace.sh SERVER EXTENSION TCLSH
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
-need_program sigrok-cli sigrok-cli
+need_tool sigrok-cli sigrok-cli
 script="$(dirname "$0")/trace_scans.tcl"
 # The scans load the extension: a sanitizer build preloads its runtime into
 # that tclsh alone. The checks run sigrok-cli, which must not get it.
