@@ -181,6 +181,31 @@ if {[file executable $xvc]} {
     }
 }
 
+# The ftdi target against OpenOCD's ftdi driver, both on the FT2232H
+# emulator, which the program finds as libusb-1.0 (a build without libftdi1
+# has neither).
+set ftdi [file join $bench ftdi_bench]
+if {[file executable $ftdi]} {
+    set saved [expr {[info exists env(LD_LIBRARY_PATH)] ? $env(LD_LIBRARY_PATH) : ""}]
+    set env(LD_LIBRARY_PATH) [file normalize [file join $build ftdi-emu]]
+    set failed [catch {runBench $ftdi} rows]
+    if {$saved eq ""} { unset env(LD_LIBRARY_PATH) } else { set env(LD_LIBRARY_PATH) $saved }
+    if {$failed} {
+        line "ftdi: benchmark" "failed: $rows" "" 0
+    } else {
+        set ours [col $rows BM_OurFtdi/1000000/manual_time bits/s]
+        set theirs [col $rows BM_OpenOcdFtdi/1000000/iterations:1/manual_time bits/s]
+        line "ftdi: 1M-bit DR shift reading TDO on the FT2232H emulator, our target" \
+            [format "%.0f Mbit/s" [expr {$ours / 1e6}]] "-" 1
+        if {$theirs eq "" || $theirs == 0} {
+            skipped "ftdi: ours / OpenOCD's" "openocd (tools/ensure-deps.sh openocd)" ">= 1x"
+        } else {
+            line "ftdi: OpenOCD 0.12's ftdi driver on the same shift" [format "%.0f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+            line "ftdi: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 1x" [expr {$ours >= $theirs}]
+        }
+    }
+}
+
 # The interconnect test of zeljtag::bscan, a generated 1000-net board over
 # the virtual cable, in a tclsh of its own that finds the package in the build.
 set script [file join [file dirname [info script]] .. bench interconnect_bench.tcl]

@@ -25,6 +25,8 @@ case "${ZELTCL_TCL:-}" in
 esac
 have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
 have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
+# The ftdi cable kind; without it the kind is left out of the build.
+have_file /usr/include/libftdi1/ftdi.h || need+=(libftdi1-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
