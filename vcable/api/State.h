@@ -49,6 +49,8 @@ struct Target {
     std::string name;                 // the kind
     std::string key;                  // what names the target (attachedTarget)
     std::vector<std::string> options; // as given by the open that built it
+    std::vector<std::string> settings;  // what a joining open must repeat (CableOptions)
+    std::vector<std::string> endpoints; // of a network cable's server
     std::string boardDescription;
     // Calls that drive it end with flush(): a network cable queues
     // requests, and all of a call's must reach the target before it returns.
@@ -70,8 +72,10 @@ std::shared_ptr<Session> findSession(uint32_t handle);
 std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router);
 void removeSession(uint32_t handle);
 
-/* The target of that key with a session attached, else null. */
-std::shared_ptr<Target> attachedTarget(const std::string &key);
+/* The target with a session attached that has that key or, for a network
+ * cable, the same kind and one of those endpoints; else null. */
+std::shared_ptr<Target> attachedTarget(const std::string &key, const std::string &kind,
+                                       const std::vector<std::string> &endpoints);
 void registerTarget(const std::shared_ptr<Target> &target);
 
 /* These throw Failure: code 2 for an unknown handle, 3 when no target is

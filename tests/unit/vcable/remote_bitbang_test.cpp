@@ -167,6 +167,38 @@ TEST(RemoteBitbang, ATargetIsItsServer) {
     EXPECT_EQ(option(c.handle(), "state"), "Run-Test/Idle");
 }
 
+// The server is what it resolves to, not how an open spells it: each of
+// these joins the target of the first open at once (the server serves one
+// client at a time, so a second connection would wait out its timeout).
+// Client settings that differ are refused, as board options are.
+TEST(RemoteBitbang, OneServerByAnyOfItsNamesIsOneTarget) {
+    ServedBoard one;
+    const std::string port = "port=" + std::to_string(one.port());
+    struct Case {
+        const char *what;
+        std::vector<std::string> options;
+        uint32_t status;
+    } cases[] = {
+        {"by name", {"host=localhost", port}, 0},
+        {"options in another order", {"timeout=3000", port, "host=127.0.0.1"}, 0},
+        {"the port with a leading zero", {"host=127.0.0.1", "port=0" + std::to_string(one.port())}, 0},
+        {"host and port alone", {"host=127.0.0.1", port}, 0},
+        {"another timeout", {"host=localhost", port, "timeout=999"}, failureStatus(1)},
+    };
+    Session a(one.options(), "remote_bitbang");
+    uint32_t value = 0, status = 0;
+    ASSERT_EQ(ZelJtag_target_lock(a.handle(), 0, &value), 0u);
+    for (const Case &c : cases) {
+        Session b;
+        const auto start = Clock::now();
+        EXPECT_EQ(openRemote(b.handle(), c.options), c.status) << c.what << ": " << lastError(b.handle());
+        EXPECT_LT(msSince(start), 1000) << c.what;
+        if (c.status != 0) continue;
+        ASSERT_EQ(ZelJtag_target_getLockStatus(b.handle(), &status), 0u);
+        EXPECT_EQ(status, 2u) << c.what << ": a target of its own";
+    }
+}
+
 // The fake answers only once it has every read of the shift: a client that
 // waited for answers before sending all its reads would time out here.
 TEST(RemoteBitbang, SendsAWholeShiftBeforeWaitingForItsAnswers) {
