@@ -54,21 +54,44 @@ inline long openocdMilliseconds(const std::string &command) {
     return ms;
 }
 
+/* OpenOCD's own speed on a DR shift, in bits per second (0 when it gives no
+ * figure): `repeats` drscans of `bits` bits on the demo board's device 0,
+ * the others in BYPASS, after one to warm up, timed inside OpenOCD so that
+ * its start-up does not count. `openocd` starts it with the adapter and the
+ * demo board's TAPs. */
+inline double openocdDrscan(const std::string &openocd, long bits, int repeats) {
+    char script[] = "/tmp/zel_drscan_XXXXXX";
+    const int fd = mkstemp(script);
+    if (fd < 0) return 0;
+    const std::string text = "irscan vb_ctrl4.tap 0xf\ndrscan vb_ctrl4.tap " + std::to_string(bits) +
+                             " 0\nset t0 [clock milliseconds]\nfor {set i 0} {$i < " + std::to_string(repeats) +
+                             "} {incr i} { drscan vb_ctrl4.tap " + std::to_string(bits) +
+                             " 0 }\necho \"ms [expr {[clock milliseconds] - $t0}]\"\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    const long ms =
+        written ? openocdMilliseconds(openocd + " -c init -c \"source " + script + "\" -c shutdown 2>&1") : -1;
+    unlink(script);
+    return ms > 0 ? static_cast<double>(bits) * repeats / (static_cast<double>(ms) / 1000.0) : 0;
+}
+
 /* Times DR shifts of state.range(0) bits that read TDO, through the
- * library's target `kind` on our server at `port`, its devices in BYPASS:
+ * library's target `kind` opened with the options given (on our server at
+ * `port`), its devices in BYPASS:
  * each shift is an iteration. The seconds of all and of the quickest. */
 struct ShiftTimes {
     double seconds = 0, best = 0;
 };
-inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, uint16_t port) {
+inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind,
+                                    const std::vector<std::string> &optionTexts) {
     ShiftTimes t;
     const auto bits = static_cast<uint32_t>(state.range(0));
     uint32_t h = 0;
     ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    const std::string option = "port=" + std::to_string(port);
-    const char *options[] = {option.c_str()};
+    std::vector<const char *> options;
+    for (const std::string &o : optionTexts) options.push_back(o.c_str());
     ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, kind, nullptr, 1, options, &info) != 0) {
+    if (ZelJtag_target_open(h, kind, nullptr, static_cast<int32_t>(options.size()), options.data(), &info) != 0) {
         state.SkipWithError((std::string("cannot open the ") + kind + " target").c_str());
         ZelJtag_session_destroy(h);
         return t;
@@ -89,6 +112,10 @@ inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, u
     }
     ZelJtag_session_destroy(h);
     return t;
+}
+
+inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, uint16_t port) {
+    return timeLibraryShifts(state, kind, {"port=" + std::to_string(port)});
 }
 
 #endif

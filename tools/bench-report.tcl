@@ -76,6 +76,13 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
+set traced [runBench [file join $bench vcable_bench] --benchmark_filter=TracedShift]
+set rate [col $traced TracedShift/1000000/real_time VCD_bytes/s]
+line "library: 1M-bit DR shift on a traced board (trace=)" \
+    [format "%.0f MB/s of VCD (%.1f Mbit/s)" [expr {$rate / 1e6}] \
+        [expr {[col $traced TracedShift/1000000/real_time bits/s] / 1e6}]] \
+    ">= 100 MB/s" [expr {$rate >= 100e6}]
+
 # Detection: the median CPU time of five runs, so that a busy machine
 # skews the ratio less.
 set det [runBench [file join $bench vcable_bench] --benchmark_filter=Detect --benchmark_repetitions=5 \
@@ -178,6 +185,31 @@ if {[file executable $xvc]} {
         set floor [col $rows BM_Floor/1000000/manual_time best_us]
         line "XVC: the same, best shift of each" \
             [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] "<= 2x" [expr {$ours <= 2 * $floor}]
+    }
+}
+
+# The ftdi target against OpenOCD's ftdi driver, both on the FT2232H
+# emulator, which the program finds as libusb-1.0 (a build without libftdi1
+# has neither).
+set ftdi [file join $bench ftdi_bench]
+if {[file executable $ftdi]} {
+    set saved [expr {[info exists env(LD_LIBRARY_PATH)] ? $env(LD_LIBRARY_PATH) : ""}]
+    set env(LD_LIBRARY_PATH) [file normalize [file join $build ftdi-emu]]
+    set failed [catch {runBench $ftdi} rows]
+    if {$saved eq ""} { unset env(LD_LIBRARY_PATH) } else { set env(LD_LIBRARY_PATH) $saved }
+    if {$failed} {
+        line "ftdi: benchmark" "failed: $rows" "" 0
+    } else {
+        set ours [col $rows BM_OurFtdi/1000000/manual_time bits/s]
+        set theirs [col $rows BM_OpenOcdFtdi/1000000/iterations:1/manual_time bits/s]
+        line "ftdi: 1M-bit DR shift reading TDO on the FT2232H emulator, our target" \
+            [format "%.0f Mbit/s" [expr {$ours / 1e6}]] "-" 1
+        if {$theirs eq "" || $theirs == 0} {
+            skipped "ftdi: ours / OpenOCD's" "openocd (tools/ensure-deps.sh openocd)" ">= 1x"
+        } else {
+            line "ftdi: OpenOCD 0.12's ftdi driver on the same shift" [format "%.0f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+            line "ftdi: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 1x" [expr {$ours >= $theirs}]
+        }
     }
 }
 

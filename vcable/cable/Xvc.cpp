@@ -19,6 +19,8 @@ namespace {
 
 // Past this much unsent, the gathering waits for the server to take some.
 constexpr std::size_t QUEUE_LIMIT = 1u << 20;
+// "shift:" and the bit count.
+constexpr std::size_t HEAD = 10;
 // Runs from this long on start on a byte of the command.
 constexpr std::size_t ALIGN_FROM = 1024;
 // The longest vector sent, whatever larger one a server would take: memory
@@ -34,8 +36,6 @@ Xvc::Xvc(const std::string &host, uint16_t port, int timeoutMs)
       socket_(net::connectTcp("XVC", host, port, timeoutMs)) {
     readInfo();
     vectorBytes_ = std::min(vectorBytes_, VECTOR_MOST);
-    tms_.assign(vectorBytes_, 0);
-    tdi_.assign(vectorBytes_, 0);
 }
 
 Xvc::~Xvc() {
@@ -57,7 +57,7 @@ void Xvc::fail(const std::string &why) {
     lostWhy_ = why;
     socket_.close();
     out_.clear();
-    sent_ = 0;
+    sent_ = ready_ = 0;
     replies_.clear();
     bits_ = 0;
     sinks_.clear();
@@ -67,7 +67,7 @@ void Xvc::fail(const std::string &why) {
 // The reply ends at its '\n'; it is read a byte at a time so that nothing
 // after it is taken.
 void Xvc::readInfo() {
-    out_.append(xvc::GETINFO);
+    put(xvc::GETINFO);
     exchange(false);
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_);
@@ -124,13 +124,17 @@ void Xvc::cycles(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size
     // in the server, at the cost of one short command.
     if (n >= ALIGN_FROM && bits_ % 8) seal();
     for (std::size_t done = 0; done < n;) {
+        // The command is gathered in place, at the end of out_: a head,
+        // then room for the largest TMS and TDI vectors, zeros so far.
+        if (bits_ == 0) out_.resize(ready_ + HEAD + 2 * std::size_t(vectorBytes_), '\0');
+        auto *tmsBits = reinterpret_cast<uint8_t *>(&out_[ready_ + HEAD]);
+        uint8_t *tdiBits = tmsBits + vectorBytes_;
         const std::size_t m = std::min(n - done, most - bits_);
-        // The gathered TMS is 0 where nothing was put.
         if (tms)
-            jtag::copyBits(tms_.data(), bits_, tms, done, m);
+            jtag::copyBits(tmsBits, bits_, tms, done, m);
         else if (lastTms && done + m == n)
-            jtag::setBit(tms_.data(), bits_ + m - 1, true);
-        jtag::copyBits(tdi_.data(), bits_, tdi, done, m);
+            jtag::setBit(tmsBits, bits_ + m - 1, true);
+        jtag::copyBits(tdiBits, bits_, tdi, done, m);
         if (tdo) sinks_.push_back({tdo, done, bits_, m});
         bits_ += m;
         done += m;
@@ -141,12 +145,16 @@ void Xvc::cycles(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size
 void Xvc::seal() {
     if (bits_ == 0) return;
     const std::size_t bytes = jtag::bytesFor(bits_);
-    out_.append(xvc::SHIFT);
-    xvc::putU32(out_, static_cast<uint32_t>(bits_));
-    out_.append(reinterpret_cast<const char *>(tms_.data()), bytes);
-    out_.append(reinterpret_cast<const char *>(tdi_.data()), bytes);
-    std::memset(tms_.data(), 0, bytes);
-    std::memset(tdi_.data(), 0, bytes);
+    std::string head(xvc::SHIFT);
+    xvc::putU32(head, static_cast<uint32_t>(bits_));
+    out_.replace(ready_, HEAD, head);
+    // A vector shorter than the room: TDI moves up to follow TMS.
+    if (bytes < vectorBytes_) {
+        char *tmsBits = &out_[ready_ + HEAD];
+        std::memmove(tmsBits + bytes, tmsBits + vectorBytes_, bytes);
+        out_.resize(ready_ + HEAD + 2 * bytes);
+    }
+    ready_ = out_.size();
     // Every shift samples TDO: the last bit is kept for getPin.
     std::vector<Sink> sinks = std::move(sinks_);
     sinks.push_back({&lastTdo_, 0, bits_ - 1, 1});
@@ -216,8 +224,9 @@ void Xvc::wait(uint64_t microseconds) {
 void Xvc::setFrequency(uint32_t kHz) {
     usable();
     seal();
-    out_.append(xvc::SETTCK);
-    xvc::putU32(out_, xvc::periodNs(kHz));
+    std::string command(xvc::SETTCK);
+    xvc::putU32(command, xvc::periodNs(kHz));
+    put(command);
     expect(4, {}, &periodNs_);
 }
 
@@ -242,11 +251,11 @@ void Xvc::close() {
 // What the socket takes now goes, replies that are in come in; nothing
 // waits, unless more than QUEUE_LIMIT is unsent.
 void Xvc::sendWhatFits() {
-    if (out_.size() - sent_ >= QUEUE_LIMIT) {
+    if (ready_ - sent_ >= QUEUE_LIMIT) {
         exchange(false);
         return;
     }
-    while (sent_ < out_.size()) {
+    while (sent_ < ready_) {
         pollfd p{socket_.fd(), static_cast<short>(POLLOUT | (replies_.empty() ? 0 : POLLIN)), 0};
         if (poll(&p, 1, 0) <= 0) return;
         const bool in = (p.revents & (POLLIN | POLLHUP | POLLERR)) && !replies_.empty();
@@ -258,17 +267,24 @@ void Xvc::sendWhatFits() {
     }
 }
 
+// Whole commands only, with none being gathered after them.
+void Xvc::put(std::string_view command) {
+    out_.append(command);
+    ready_ = out_.size();
+}
+
 void Xvc::sendSome() {
-    const ssize_t n = send(socket_.fd(), out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
+    const ssize_t n = send(socket_.fd(), out_.data() + sent_, ready_ - sent_, MSG_NOSIGNAL);
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         fail("connection lost: " + net::lastSystemError());
     }
     stats_.bytesSent += static_cast<uint64_t>(n);
     sent_ += static_cast<std::size_t>(n);
+    // All sent and no command being gathered: out_ starts again.
     if (sent_ == out_.size()) {
         out_.clear();
-        sent_ = 0;
+        sent_ = ready_ = 0;
     }
 }
 
@@ -299,7 +315,7 @@ void Xvc::receive() {
 
 void Xvc::exchange(bool complete) {
     for (;;) {
-        const bool unsent = sent_ < out_.size();
+        const bool unsent = sent_ < ready_;
         if (!unsent && (!complete || replies_.empty())) return;
         // A reply of 0 bytes (a shift of no bits) is in at once.
         if (!replies_.empty() && replies_.front().bytes == 0) {

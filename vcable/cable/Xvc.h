@@ -27,6 +27,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cable/Registry.h"
@@ -97,6 +98,7 @@ private:
     void expect(std::size_t bytes, std::vector<Sink> sinks, uint32_t *word);
     void exchange(bool complete);
     void sendWhatFits();
+    void put(std::string_view command);
     void sendSome();
     void receive();
     void deliver(const Reply &reply);
@@ -108,13 +110,12 @@ private:
     net::Socket socket_;
     uint32_t vectorBytes_ = 0;
     uint32_t periodNs_ = 0;
-    // The shift: being gathered.
-    std::vector<uint8_t> tms_, tdi_;
+    // Out: whole commands up to ready_, sent up to sent_; after ready_ the
+    // shift: being gathered, when bits_ > 0. Then what is owed back.
+    std::string out_;
+    std::size_t sent_ = 0, ready_ = 0;
     std::size_t bits_ = 0;
     std::vector<Sink> sinks_;
-    // Out, and what is owed back, in order.
-    std::string out_;
-    std::size_t sent_ = 0;
     std::deque<Reply> replies_;
     std::vector<uint8_t> in_; // the reply being received
     std::size_t got_ = 0;

@@ -49,6 +49,22 @@ void copyBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t 
         srcBit += whole * 8;
         n -= whole * 8;
     } else {
+        // Each word is the top of one source word and the bottom of the
+        // next: one load a word, carried over, while the next word is there.
+        const unsigned shift = srcBit & 7;
+        const uint8_t *p = src + (srcBit >> 3);
+        if (n >= 128) {
+            uint64_t low = load64(p);
+            while (n >= 128) {
+                const uint64_t high = load64(p + 8);
+                store64(d, (low >> shift) | (high << (64 - shift)));
+                low = high;
+                p += 8;
+                d += 8;
+                srcBit += 64;
+                n -= 64;
+            }
+        }
         while (n >= 64) {
             store64(d, load64At(src, srcBit));
             d += 8;
