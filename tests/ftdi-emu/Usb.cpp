@@ -1,8 +1,10 @@
 /*
  * libusb-1.0 as the hosts of an FT2232H see it, with one emulated FT2232H
  * plugged in: the functions OpenOCD's ftdi driver, libftdi1 and
- * openFPGALoader call, built as libusb-1.0.so.0 for tests to put first on
- * LD_LIBRARY_PATH. Nothing here touches real USB.
+ * openFPGALoader call (and the libraries they load: libjaylink, and the
+ * hidapi over libusb of newer openFPGALoader builds), built as
+ * libusb-1.0.so.0 for tests to put first on LD_LIBRARY_PATH. Nothing here
+ * touches real USB.
  *
  * Settings come from the environment when the device is opened while no
  * handle to it is open (as an adapter plugged in again):
@@ -455,6 +457,12 @@ EMU_EXPORT int libusb_set_interface_alt_setting(libusb_device_handle *, int, int
 // No kernel driver holds an emulated device.
 EMU_EXPORT int libusb_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_ERROR_NOT_FOUND; }
 EMU_EXPORT int libusb_set_auto_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_SUCCESS; }
+EMU_EXPORT int libusb_kernel_driver_active(libusb_device_handle *, int) { return 0; }
+EMU_EXPORT int libusb_attach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_ERROR_NOT_FOUND; }
+// A file descriptor of a device the system opened is none of this one.
+EMU_EXPORT int libusb_wrap_sys_device(libusb_context *, intptr_t, libusb_device_handle **) {
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
 EMU_EXPORT int libusb_reset_device(libusb_device_handle *h) {
     std::lock_guard<std::recursive_mutex> g(lock);
     return ours(h) && !chip->gone ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
@@ -569,6 +577,7 @@ EMU_EXPORT int libusb_handle_events_timeout(libusb_context *, struct timeval *tv
 EMU_EXPORT int libusb_handle_events_completed(libusb_context *, int *completed) {
     return handleEvents(nullptr, completed);
 }
+EMU_EXPORT int libusb_handle_events(libusb_context *) { return handleEvents(nullptr, nullptr); }
 
 EMU_EXPORT int libusb_bulk_transfer(libusb_device_handle *h, unsigned char endpoint, unsigned char *data, int length,
                                     int *transferred, unsigned int timeout) {
@@ -591,6 +600,13 @@ EMU_EXPORT int libusb_bulk_transfer(libusb_device_handle *h, unsigned char endpo
     }
     if (transferred) *transferred = t.actual_length;
     return errorOf(t.status);
+}
+
+// The FT2232H has bulk endpoints only.
+EMU_EXPORT int libusb_interrupt_transfer(libusb_device_handle *, unsigned char, unsigned char *, int, int *transferred,
+                                         unsigned int) {
+    if (transferred) *transferred = 0;
+    return LIBUSB_ERROR_NOT_FOUND;
 }
 
 EMU_EXPORT const char *libusb_error_name(int code) {
