@@ -117,7 +117,9 @@ void closeTarget(Session &session) {
     session.target.reset();
 }
 
-uint32_t reportFailure(uint32_t handle, std::exception_ptr error, ZelJtag_MessageRouterFn router) {
+// no_sanitize: see apiCall.
+__attribute__((no_sanitize("null"))) uint32_t reportFailure(uint32_t handle, std::exception_ptr error,
+                                                            ZelJtag_MessageRouterFn router) {
     Failure failure = failureOf(error);
     try {
         std::rethrow_exception(error);

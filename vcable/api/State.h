@@ -144,8 +144,9 @@ uint32_t reportFailure(uint32_t handle, std::exception_ptr error, ZelJtag_Messag
 /* Runs body under the mutex: 0 when it returns, the failure's status word
  * when it throws. A thread that ends itself inside a callback (pthread_exit,
  * as Tcl's thread::exit does) unwinds through the call untouched: that
- * unwinding must not be caught. */
-template <class Body> uint32_t apiCall(uint32_t handle, Body &&body) {
+ * unwinding must not be caught. That unwinding has no C++ object, which
+ * the null-reference sanitizer would report at the catch that lets it pass. */
+template <class Body> __attribute__((no_sanitize("null"))) uint32_t apiCall(uint32_t handle, Body &&body) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex());
     std::exception_ptr error;
     try {
