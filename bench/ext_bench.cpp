@@ -205,9 +205,7 @@ void BM_Shift32_TclLoop(benchmark::State &state) {
             state.SkipWithError(Tcl_GetStringResult(f.interp));
             break;
         }
-    state.SetItemsProcessed(state.iterations() * PER_CALL);
-    state.counters["ns_per_shift"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * PER_CALL, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * PER_CALL); // shifts per second
 }
 BENCHMARK(BM_Shift32_TclLoop)->Unit(benchmark::kMillisecond);
 

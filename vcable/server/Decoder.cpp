@@ -35,18 +35,43 @@ bool Decoder::feed(std::string_view input, std::string &answers) {
 
 namespace {
 
-// The TDI byte of eight cycles at p that each read TDO with TMS 0, or -1
-// when the 24 characters are not such cycles.
-inline int eightReadCycles(const char *p, const bb::EightCycles &cycles) {
+// Eight cycles that each read TDO with TMS 0, as 24 characters in three
+// little-endian words: what every character must be apart from TDI (bit 0
+// of the low and the high character of each cycle).
+struct ReadCycles {
+    uint64_t fixed[3] = {0, 0, 0}, free[3] = {0, 0, 0};
+    ReadCycles() {
+        for (int pos = 0; pos < 24; ++pos) {
+            const int phase = pos % 3;
+            const char c = phase == 0 ? bb::write(false, false, false) : phase == 1 ? bb::READ : bb::write(true, false, false);
+            const unsigned shift = 8 * static_cast<unsigned>(pos % 8);
+            fixed[pos / 8] |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << shift;
+            if (phase != 1) free[pos / 8] |= uint64_t(1) << shift;
+        }
+    }
+};
+
+const ReadCycles READ_CYCLES;
+
+// The TDI byte of eight such cycles at p, or -1 when the 24 characters are
+// not such cycles.
+inline int eightReadCycles(const char *p) {
+    // Three loads of a word each: one copy of 24 bytes would go through a
+    // 16-byte register and stall the reads of its second word.
     uint64_t w[3];
-    std::memcpy(w, p, 24);
+    for (int j = 0; j < 3; ++j) std::memcpy(&w[j], p + 8 * j, 8);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (uint64_t &x : w) x = __builtin_bswap64(x);
 #endif
-    // Bit 0 of the characters 0, 3, ..., 21 (TCK low): byte 3i to bit i.
-    const uint64_t tdi = (w[0] & 1) | (w[0] >> 23 & 2) | (w[0] >> 46 & 4) | (w[1] >> 5 & 8) | (w[1] >> 28 & 16) |
+    if (((w[0] & ~READ_CYCLES.free[0]) ^ READ_CYCLES.fixed[0]) | ((w[1] & ~READ_CYCLES.free[1]) ^ READ_CYCLES.fixed[1]) |
+        ((w[2] & ~READ_CYCLES.free[2]) ^ READ_CYCLES.fixed[2]))
+        return -1;
+    // Bit 0 of characters 3i (TCK low) and 3i + 2 (TCK high) to bit i.
+    const uint64_t low = (w[0] & 1) | (w[0] >> 23 & 2) | (w[0] >> 46 & 4) | (w[1] >> 5 & 8) | (w[1] >> 28 & 16) |
                          (w[1] >> 51 & 32) | (w[2] >> 10 & 64) | (w[2] >> 33 & 128);
-    return std::memcmp(p, cycles.read[tdi], 24) == 0 ? static_cast<int>(tdi) : -1;
+    const uint64_t high = (w[0] >> 16 & 1) | (w[0] >> 39 & 2) | (w[1] << 2 & 4) | (w[1] >> 21 & 8) |
+                          (w[1] >> 44 & 16) | (w[2] >> 3 & 32) | (w[2] >> 26 & 64) | (w[2] >> 49 & 128);
+    return low == high ? static_cast<int>(low) : -1;
 }
 
 // The answers to eight reads of TDO: the characters of a byte's bits.
@@ -73,13 +98,12 @@ std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::str
         tdi_.resize(jtag::bytesFor(most));
         reads_.resize(jtag::bytesFor(most));
     }
-    const bb::EightCycles &cycles = bb::eightCycles();
     std::size_t bits = 0;
     bool allRead = true;
     std::size_t p = at;
     for (;;) {
         if ((bits & 7) == 0 && p + 24 < n && isLow(input[p + 24])) {
-            const int byte = eightReadCycles(input.data() + p, cycles);
+            const int byte = eightReadCycles(input.data() + p);
             if (byte >= 0) {
                 tdi_[bits / 8] = static_cast<uint8_t>(byte);
                 reads_[bits / 8] = 0xFF;
