@@ -37,11 +37,14 @@ test-tcl9:
 demo: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/demo.tcl $(BUILD)/demo.svf
 
-# The three short examples for newcomers, one after the other.
+# The short examples for newcomers, one after the other, and the
+# interconnect test of the demo board.
 examples: build
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/target_tour.tcl
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/chain_table.tcl
 	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/svf_record.tcl boards/vb_io8.bsd $(BUILD)/svf_record.svf
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/interconnect.tcl
+	TCLLIBPATH=$(abspath $(BUILD)) $(TCLSH) examples/svf_play.tcl examples/demo_board.svf
 
 # Every benchmark in one run, each figure beside its target.
 bench: build

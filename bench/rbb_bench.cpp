@@ -14,114 +14,44 @@
 
 #include <unistd.h>
 
+#include "Served.h"
 #include "ZelJtag.h"
-#include "sim/Board.h"
-#include "sim/DemoBoard.h"
-#include "server/Server.h"
 
 namespace {
 
-// Our server with the demo board, on a thread, for the whole run.
-class Served {
-public:
-    Served() : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0) {
-        if (pipe(stop_) != 0) std::abort();
-        thread_ = std::thread([this] { server_.run(stop_[0]); });
-    }
-    ~Served() {
-        const char c = 's';
-        if (write(stop_[1], &c, 1) == 1) thread_.join();
-    }
-    uint16_t port() const { return server_.port(); }
-
-private:
-    zel::sim::Board board_;
-    zel::server::Server server_;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
-
 Served &served() {
-    static Served s;
+    static Served s(zel::server::Decoder::make);
     return s;
 }
 
 double ours = 0, theirs = 0; // bits/s, for the ratio
 
 void BM_OurClient(benchmark::State &state) {
+    const double seconds = timeLibraryShifts(state, "remote_bitbang", served().port()).seconds;
     const auto bits = static_cast<uint32_t>(state.range(0));
-    uint32_t h = 0;
-    ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    const std::string port = "port=" + std::to_string(served().port());
-    const char *options[] = {port.c_str()};
-    ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, "remote_bitbang", nullptr, 1, options, &info) != 0) {
-        state.SkipWithError("cannot open the remote_bitbang target");
-        ZelJtag_session_destroy(h);
-        return;
-    }
-    unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, irOut[3];
-    ZelJtag_tap_shiftChainIR(h, 0, 1, nullptr, 18, ones, irOut, nullptr, nullptr);
-    std::vector<unsigned char> tdi((bits + 7) / 8, 0xA5), tdo(tdi.size());
-    double seconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, tdi.data(), tdo.data(), nullptr, nullptr) != 0) {
-            state.SkipWithError("the shift failed");
-            break;
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        seconds += s;
-    }
-    ZelJtag_session_destroy(h);
     if (seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / seconds;
     state.counters["bits/s"] = ours;
 }
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// OpenOCD runs `repeats` drscans of the same length after one to warm up,
-// and prints how long they took.
+// OpenOCD's drscan on the same server.
 void BM_OpenOcd(benchmark::State &state) {
-    const long bits = static_cast<long>(state.range(0));
-    constexpr int repeats = 3;
     if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
         state.SkipWithError("openocd is not installed");
         return;
     }
-    char script[] = "/tmp/rbb_bench_XXXXXX";
-    const int fd = mkstemp(script);
-    if (fd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    const std::string text = "irscan vb_ctrl4.tap 0xf\ndrscan vb_ctrl4.tap " + std::to_string(bits) +
-                             " 0\nset t0 [clock milliseconds]\nfor {set i 0} {$i < " + std::to_string(repeats) +
-                             "} {incr i} { drscan vb_ctrl4.tap " + std::to_string(bits) +
-                             " 0 }\necho \"ms [expr {[clock milliseconds] - $t0}]\"\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    const std::string command = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
+    constexpr int repeats = 3;
+    const std::string openocd = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
                                 "\"remote_bitbang port " +
-                                std::to_string(served().port()) + "\" -c init -c \"source " + script +
-                                "\" -c shutdown 2>&1";
-    long ms = -1;
+                                std::to_string(served().port()) + "\"";
     for (auto _ : state) {
-        FILE *p = written ? popen(command.c_str(), "r") : nullptr;
-        char line[512];
-        while (p && fgets(line, sizeof line, p))
-            if (std::sscanf(line, "ms %ld", &ms) == 1) break;
-        while (p && fgets(line, sizeof line, p)) {
-        }
-        if (p) pclose(p);
-        if (ms <= 0) {
+        theirs = openocdDrscan(openocd, static_cast<long>(state.range(0)), repeats);
+        if (theirs <= 0) {
             state.SkipWithError("no timing from openocd");
             break;
         }
-        state.SetIterationTime(ms / 1000.0 / repeats);
+        state.SetIterationTime(static_cast<double>(state.range(0)) / theirs);
     }
-    unlink(script);
-    if (ms > 0) theirs = static_cast<double>(bits) * repeats / (ms / 1000.0);
     state.counters["bits/s"] = theirs;
 }
 BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

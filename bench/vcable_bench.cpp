@@ -13,32 +13,13 @@
 #include <random>
 #include <vector>
 
+#include "HeapCount.h"
 #include "ZelJtag.h"
 
-// Heap in use and its peak, counted at every operator new and delete of
-// the process (the library's containers included).
-namespace {
-std::atomic<std::size_t> heapNow{0}, heapPeak{0};
-}
-
-void *operator new(std::size_t n) {
-    void *p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    const std::size_t now = heapNow += malloc_usable_size(p);
-    std::size_t peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void *p) noexcept {
-    if (!p) return;
-    heapNow -= malloc_usable_size(p);
-    std::free(p); // this operator new took it from malloc
-}
-#pragma GCC diagnostic pop
-void operator delete(void *p, std::size_t) noexcept { operator delete(p); }
+// Heap in use and its peak: HeapCount.cpp counts every operator new and
+// delete of the process (the library's containers included).
+using heap::heapNow;
+using heap::heapPeak;
 
 namespace {
 

@@ -5,10 +5,12 @@
 # It creates a session whose messages go to a router procedure, lists the
 # cable targets, opens the demo board with a progress bar, detects the scan
 # chain, prints the devices with their names from the device database,
-# samples each device's boundary register with SAMPLE/PRELOAD, and records
-# the whole run as an SVF file. It cleans up on every path.
+# samples each device's boundary register with SAMPLE/PRELOAD, drives and
+# reads pins by name across the board's nets, runs the interconnect test,
+# and records the whole run as an SVF file. It cleans up on every path.
 
 package require zeljtagtcl
+package require zeljtag::bscan
 
 set svfFile [expr {$argc > 0 ? [lindex $argv 0] : "demo.svf"}]
 
@@ -38,12 +40,13 @@ namespace eval demo {
         return 0
     }
 
-    # SAMPLE/PRELOAD opcode and boundary length of each demo device, as its
-    # BSDL file (boards/) gives them.
-    variable bsdl {
-        VB_CTRL4 {sample 0001 boundary 16}
-        VB_FPGA6 {sample 000001 boundary 72}
-        VB_IO8   {sample 00000010 boundary 24}
+    # SAMPLE/PRELOAD opcode and boundary length of each demo device, from
+    # the models of its BSDL files (boards/, built into zeljtag::bscan).
+    variable bsdl {}
+    foreach {file text} [::zeljtag::bscan::demo_bsdl] {
+        set m [::zeljtag::bscan::parse_bsdl $file $text]
+        dict set bsdl [dict get $m entity] [dict create sample [lindex [dict get $m instructions SAMPLE] 0] \
+            boundary [dict get $m boundary_length]]
     }
 
     # A binary opcode (MSB first) as the hex text the shift commands take,
@@ -105,6 +108,20 @@ namespace eval demo {
                 puts [format "  %-10s %3d cells  sampled   %s" $name $length $sampled]
                 puts [format "  %-10s %9s  read back %s (preloaded)" "" "" $readBack]
             }
+
+            puts "\nPins by name (EXTEST, the nets of boards/demo.net):"
+            zeljtag_file write_comment $h "pins by name"
+            ::zeljtag::bscan::attach $h
+            ::zeljtag::bscan::drive $h VB_CTRL4 GPIO(0) 0
+            puts "  VB_CTRL4.GPIO(0) driven 0: VB_FPGA6.IO_A(4) reads [::zeljtag::bscan::read $h VB_FPGA6 IO_A(4)],\
+                VB_IO8.PA(2) reads [::zeljtag::bscan::read $h VB_IO8 PA(2)]"
+            ::zeljtag::bscan::drive $h VB_CTRL4 GPIO(0) 1
+            puts "  VB_CTRL4.GPIO(0) driven 1: VB_FPGA6.IO_A(4) reads [::zeljtag::bscan::read $h VB_FPGA6 IO_A(4)],\
+                VB_IO8.PA(2) reads [::zeljtag::bscan::read $h VB_IO8 PA(2)]"
+            zeljtag_file write_comment $h "interconnect test"
+            set netlist [::zeljtag::bscan::parse_netlist {*}[::zeljtag::bscan::demo_netlist]]
+            puts "  [::zeljtag::bscan::report [::zeljtag::bscan::interconnect $h $netlist]]"
+            ::zeljtag::bscan::detach $h
 
             puts "\nRecorded to $svfFile ([file size $svfFile] bytes)."
         } on error {message options} {

@@ -9,13 +9,7 @@ build=$(cd "$1" && pwd)
 server=$2
 held_ports="44853 2542"
 
-skip() {
-    case "${CI:-}" in
-    [Tt][Rr][Uu][Ee] | 1) echo "FAILED: $1 (CI=true: CI must run this test)"; exit 1 ;;
-    esac
-    echo "SKIPPED: $1"
-    exit 77
-}
+. "$(dirname "$0")/skip.sh"
 
 if [ "${ZELTCL_PRIVATE_NETWORK:-}" != 1 ]; then
     command -v ip >/dev/null 2>&1 || skip "needs ip (Debian iproute2) for a private loopback"

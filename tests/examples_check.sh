@@ -38,7 +38,10 @@ expect() {
 
 run demo demo.svf
 expect demo.out '^  0    0x14C40A25  VB_CTRL4 +4  1111$' '^  1    0x26F60A25  VB_FPGA6 +6  111111$' \
-    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  sampled   924924124924924924$' '^ +read back B7EDA537EDA5B7EDA5 \(preloaded\)$' '^Recorded to demo\.svf '
+    '^  2    0x38180A25  VB_IO8 +8  11111111$' '^  VB_FPGA6 +72 cells  sampled   924924124924924924$' '^ +read back B7EDA537EDA5B7EDA5 \(preloaded\)$' '^Recorded to demo\.svf ' \
+    '^  VB_CTRL4\.GPIO\(0\) driven 0: VB_FPGA6\.IO_A\(4\) reads 0, VB_IO8\.PA\(2\) reads 0$' \
+    '^  VB_CTRL4\.GPIO\(0\) driven 1: VB_FPGA6\.IO_A\(4\) reads 1, VB_IO8\.PA\(2\) reads 1$' \
+    '^  Interconnect test: 14 nets, 14 tested with 10 patterns: PASS$'
 expect demo.svf '^// ?zeljtagtcl demo$' '^! detect the chain$' '^SIR 6 TDI \(01\);$'
 
 run target_tour
@@ -65,10 +68,30 @@ expect record.svf '^// ?svf_record\.tcl$' '^! detect the chain$' '^SIR ' \
     '^SDR 96 TDI \(0+\) TDO \(38180A2526F60A2514C40A25\) MASK \(F+\);$' '^SIR 18 TDI \(3FFFF\);$' \
     '^SDR 8 TDI \(A5\);$'
 
+run svf_play "$src/examples/demo_board.svf"
+expect svf_play.out '^Playing .*demo_board\.svf on virtual:$' '\[#{40}\] 100%  [0-9]+ of [0-9]+ bytes' \
+    '^Played: 8 scans, 157 TDO bits checked, in [0-9.]+ ms\.$'
+# A changed TDO bit fails the play at its line, and the script with it.
+sed 's/tdo (26F60A25)/tdo (26F60A24)/' "$src/examples/demo_board.svf" >"$work/changed.svf"
+(cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/svf_play.tcl" changed.svf) \
+    >"$work/changed.out" 2>&1 && fail "svf_play of a changed file exited with 0"
+expect changed.out '^Failed: changed\.svf:25: TDO mismatch in SDR 32 at bit 0: read 1, expected 0; '
+
 # Without its argument it says how to call it, and fails.
 (cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/svf_record.tcl") \
     >"$work/usage.out" 2>&1 && fail "svf_record without arguments exited with 0"
 expect usage.out '^usage: tclsh svf_record\.tcl bsdl-file \?svf-file\?$'
+
+run interconnect
+expect interconnect.out '^Chain: VB_CTRL4, VB_FPGA6, VB_IO8$' \
+    '^Interconnect test: 14 nets, 14 tested with 10 patterns: PASS$'
+# Given faults it names each by net and pin, and fails.
+(cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/interconnect.tcl" \
+    'fault=open:VB_IO8.PA(2)' fault=short:GPIO1,BUS1 fault=stuck0:BTN1 fault=stuck1:LED2) \
+    >"$work/faults.out" 2>&1 && fail "interconnect with faults exited with 0"
+expect faults.out ': FAIL$' '^  open    net GPIO0: VB_IO8\.PA\(2\) cut off from the net$' \
+    '^  short   nets BUS1 and GPIO1$' '^  stuck0  net BTN1 reads 0 whatever VB_FPGA6\.IO_B\(1\) drives$' \
+    '^  stuck1  net LED2 reads 1 whatever VB_FPGA6\.IO_A\(2\) drives$'
 
 [ "$failures" -eq 0 ] && echo "examples: all checks passed"
 [ "$failures" -eq 0 ]

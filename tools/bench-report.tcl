@@ -70,7 +70,7 @@ proc skipped {what lack target} {
 set ci [expr {[info exists env(CI)] && [string tolower $env(CI)] in {true 1}}]
 
 # The virtual cable alone.
-set vc [runBench [file join $bench vcable_bench]]
+set vc [runBench [file join $bench vcable_bench] --benchmark_filter=Chain|Device]
 set bps [col $vc ChainDR_Bypass/10000000 bits/s]
 line "library: 10M-bit DR shift, demo board (BYPASS)" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
     ">= 100 Mbit/s" [expr {$bps >= 100e6}]
@@ -81,10 +81,14 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
-set d128 [ns $vc Detect/128]
-set d256 [ns $vc Detect/256]
+# Detection: the median CPU time of five runs, so that a busy machine
+# skews the ratio less.
+set det [runBench [file join $bench vcable_bench] --benchmark_filter=Detect --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true]
+set d128 [col $det Detect/128_median cpu_time]
+set d256 [col $det Detect/256_median cpu_time]
 line "library: autodetect_chain, 256 devices (128 devices)" \
-    [format "%.2f ms (%.2f ms): %.1fx" [expr {$d256 / 1e6}] [expr {$d128 / 1e6}] [expr {$d256 / $d128}]] \
+    [format "%.0f us (%.0f us): %.1fx" $d256 $d128 [expr {$d256 / $d128}]] \
     "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
@@ -130,16 +134,27 @@ if {[dict exists $bsdl parse/PG2L100H_FBG676.bsm]} {
     skipped $what "the chip makers' BSDL files (ZELTCL_SHARED_DIR/bsdl/files)" "well under 10 ms"
 }
 
+# Our rate and OpenOCD's (0 or empty: not measured) on the same server, and
+# the ratio against its goal of `factor` times as fast.
+proc peerRows {oursWhat ours theirsWhat theirs ratioWhat factor} {
+    line $oursWhat [format "%.2f Mbit/s" [expr {$ours / 1e6}]] "-" 1
+    if {$theirs eq "" || $theirs == 0} {
+        skipped $ratioWhat "openocd (tools/ensure-deps.sh openocd)" ">= ${factor}x"
+        return
+    }
+    line $theirsWhat [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+    line $ratioWhat [format "%.1fx" [expr {$ours / $theirs}]] ">= ${factor}x" [expr {$ours >= $factor * $theirs}]
+}
+
 # remote_bitbang on loopback: our client against OpenOCD's, on our server.
 set rbb [file join $bench rbb_bench]
 if {[file executable $rbb]} {
     if {[catch {runBench $rbb} rows]} {
         line "remote_bitbang: benchmark" "failed: $rows" "" 0
     } else {
-        set ours [col $rows BM_OurClient/1000000/manual_time bits/s]
-        set theirs [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s]
-        line "remote_bitbang: 1M-bit DR shift reading TDO, our client" [format "%.2f Mbit/s" [expr {$ours / 1e6}]] \
-            "-" 1
+        peerRows "remote_bitbang: 1M-bit DR shift reading TDO, our client" \
+            [col $rows BM_OurClient/1000000/manual_time bits/s] "remote_bitbang: OpenOCD 0.12 on the same shift" \
+            [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s] "remote_bitbang: ours / OpenOCD's" 5
         # The same traffic with nothing decoded, in this run.
         set what "remote_bitbang: 1M-bit DR shift / loopback floor of its traffic"
         set floor [file join $bench loopback_floor]
@@ -150,14 +165,86 @@ if {[file executable $rbb]} {
             line $what [format "%.2f ms / %.2f ms = %.2fx" [expr {$shiftS * 1e3}] [expr {$floorS * 1e3}] \
                 [expr {$shiftS / $floorS}]] "<= 2x" [expr {$shiftS <= 2 * $floorS}]
         }
+    }
+}
+
+# SVF playback of a 1-Mbit file, every TDO bit checked: in process, and
+# over remote_bitbang against OpenOCD's `svf` on the same server.
+set svf [file join $bench svf_bench]
+if {[file executable $svf]} {
+    if {[catch {runBench $svf} rows]} {
+        line "SVF: benchmark" "failed: $rows" "" 0
+    } else {
+        set bps [col $rows BM_SvfInProcess/manual_time bits/s]
+        line "SVF: 1-Mbit file played on the in-process board" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
+            ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+        set small [col $rows BM_SvfHeap/64/iterations:1 heapKiB]
+        set large [col $rows BM_SvfHeap/256/iterations:1 heapKiB]
+        line "SVF: peak heap of a play, 256 scans (64 scans) of 16384 bits" \
+            [format "%.1f KiB (%.1f KiB)" $large $small] "no growth with the file (within 10%)" \
+            [expr {$large <= 1.1 * $small}]
+        peerRows "SVF: 1-Mbit file over remote_bitbang, our player" \
+            [col $rows BM_SvfOurRemoteBitbang/manual_time bits/s] "SVF: the same file, OpenOCD 0.12's svf" \
+            [col $rows BM_SvfOpenOcd/iterations:1/manual_time bits/s] "SVF over remote_bitbang: ours / OpenOCD's svf" 10
+    }
+}
+
+# XVC on loopback: our client and server against the floor of the same
+# traffic (vectors up and down, nothing decoded), both in this run.
+set xvc [file join $bench xvc_bench]
+if {[file executable $xvc]} {
+    if {[catch {runBench $xvc} rows]} {
+        line "XVC: benchmark" "failed: $rows" "" 0
+    } else {
+        # The best shift of each side judges: the means carry whatever else
+        # the machine ran meanwhile.
+        set ours [ns $rows BM_OurClient/1000000/manual_time]
+        set floor [ns $rows BM_Floor/1000000/manual_time]
+        line "XVC: 1M-bit DR shift reading TDO, our client and server / loopback floor, mean" \
+            [format "%.0f us / %.0f us = %.2fx" [expr {$ours / 1e3}] [expr {$floor / 1e3}] [expr {$ours / $floor}]] \
+            "-" 1
+        set ours [col $rows BM_OurClient/1000000/manual_time best_us]
+        set floor [col $rows BM_Floor/1000000/manual_time best_us]
+        line "XVC: the same, best shift of each" \
+            [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] "<= 2x" [expr {$ours <= 2 * $floor}]
+    }
+}
+
+# The ftdi target against OpenOCD's ftdi driver, both on the FT2232H
+# emulator, which the program finds as libusb-1.0 (a build without libftdi1
+# has neither).
+set ftdi [file join $bench ftdi_bench]
+if {[file executable $ftdi]} {
+    set saved [expr {[info exists env(LD_LIBRARY_PATH)] ? $env(LD_LIBRARY_PATH) : ""}]
+    set env(LD_LIBRARY_PATH) [file normalize [file join $build ftdi-emu]]
+    set failed [catch {runBench $ftdi} rows]
+    if {$saved eq ""} { unset env(LD_LIBRARY_PATH) } else { set env(LD_LIBRARY_PATH) $saved }
+    if {$failed} {
+        line "ftdi: benchmark" "failed: $rows" "" 0
+    } else {
+        set ours [col $rows BM_OurFtdi/1000000/manual_time bits/s]
+        set theirs [col $rows BM_OpenOcdFtdi/1000000/iterations:1/manual_time bits/s]
+        line "ftdi: 1M-bit DR shift reading TDO on the FT2232H emulator, our target" \
+            [format "%.0f Mbit/s" [expr {$ours / 1e6}]] "-" 1
         if {$theirs eq "" || $theirs == 0} {
-            skipped "remote_bitbang: ours / OpenOCD's" "openocd (tools/ensure-deps.sh openocd)" ">= 5x"
+            skipped "ftdi: ours / OpenOCD's" "openocd (tools/ensure-deps.sh openocd)" ">= 1x"
         } else {
-            line "remote_bitbang: OpenOCD 0.12 on the same shift" [format "%.2f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
-            line "remote_bitbang: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 5x" \
-                [expr {$ours >= 5 * $theirs}]
+            line "ftdi: OpenOCD 0.12's ftdi driver on the same shift" [format "%.0f Mbit/s" [expr {$theirs / 1e6}]] "-" 1
+            line "ftdi: ours / OpenOCD's" [format "%.1fx" [expr {$ours / $theirs}]] ">= 1x" [expr {$ours >= $theirs}]
         }
     }
+}
+
+# The interconnect test of zeljtag::bscan, a generated 1000-net board over
+# the virtual cable, in a tclsh of its own that finds the package in the build.
+set script [file join [file dirname [info script]] .. bench interconnect_bench.tcl]
+set what "bscan: interconnect test, 1000 nets over the virtual cable"
+if {[catch {exec env TCLLIBPATH=[file normalize $build] [info nameofexecutable] $script 1000 2>@1} out]} {
+    line $what "failed: $out" "< 1 s" 0
+} elseif {[regexp {nets (\d+) patterns (\d+) ms ([0-9.]+)} $out -> n p ms]} {
+    line "$what ($p patterns)" [format "%.1f ms" $ms] "< 1 s" [expr {$ms < 1000}]
+} else {
+    line $what "unreadable: $out" "< 1 s" 0
 }
 
 puts "\nPer-command time through Tcl (demo board):"

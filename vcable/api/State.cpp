@@ -1,5 +1,6 @@
 #include "api/State.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -62,12 +63,18 @@ void removeSession(uint32_t handle) {
     r.sessions.erase(handle);
 }
 
-std::shared_ptr<Target> attachedTarget(const std::string &key) {
-    auto &t = registry().targets;
-    auto it = t.find(key);
-    if (it == t.end()) return nullptr;
-    std::shared_ptr<Target> target = it->second.lock();
-    return target && target->attached > 0 ? target : nullptr;
+std::shared_ptr<Target> attachedTarget(const std::string &key, const std::string &kind,
+                                       const std::vector<std::string> &endpoints) {
+    for (const auto &entry : registry().targets) {
+        std::shared_ptr<Target> target = entry.second.lock();
+        if (!target || target->attached <= 0) continue;
+        if (entry.first == key) return target;
+        if (target->name == kind)
+            for (const std::string &e : endpoints)
+                if (std::find(target->endpoints.begin(), target->endpoints.end(), e) != target->endpoints.end())
+                    return target;
+    }
+    return nullptr;
 }
 
 void registerTarget(const std::shared_ptr<Target> &target) { registry().targets[target->key] = target; }

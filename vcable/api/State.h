@@ -32,6 +32,7 @@ struct Session {
     uint32_t handle = 0;
     ZelJtag_MessageRouterFn router = nullptr;
     std::unique_ptr<ScanFile> scanFile; // null while scan-file output is off
+    bool svfTdo = false;                // scan files are golden recordings (svf_tdo=1)
     uint32_t retries = 0;               // repeats of a shift whose TDO does not match
     uint64_t retryWaitUs = 0;
     std::shared_ptr<Target> target; // null while no target is open
@@ -48,6 +49,8 @@ struct Target {
     std::string name;                 // the kind
     std::string key;                  // what names the target (attachedTarget)
     std::vector<std::string> options; // as given by the open that built it
+    std::vector<std::string> settings;  // what a joining open must repeat (CableOptions)
+    std::vector<std::string> endpoints; // of a network cable's server
     std::string boardDescription;
     // Calls that drive it end with flush(): a network cable queues
     // requests, and all of a call's must reach the target before it returns.
@@ -69,8 +72,10 @@ std::shared_ptr<Session> findSession(uint32_t handle);
 std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router);
 void removeSession(uint32_t handle);
 
-/* The target of that key with a session attached, else null. */
-std::shared_ptr<Target> attachedTarget(const std::string &key);
+/* The target with a session attached that has that key or, for a network
+ * cable, the same kind and one of those endpoints; else null. */
+std::shared_ptr<Target> attachedTarget(const std::string &key, const std::string &kind,
+                                       const std::vector<std::string> &endpoints);
 void registerTarget(const std::shared_ptr<Target> &target);
 
 /* These throw Failure: code 2 for an unknown handle, 3 when no target is

@@ -53,19 +53,27 @@ uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCo
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "session option count " + std::to_string(optionCount) + " without options");
         // Every option is checked before the scan file is made, so that a
-        // refused create leaves no file behind. The last svf= wins.
+        // refused create leaves no file behind. The last of each key wins.
         std::optional<std::string> svfPath;
+        bool svfTdo = false;
         for (int32_t i = 0; i < optionCount; ++i) {
             std::string key, value;
             const std::string option = textOf(options[i]);
-            if (!splitOption(option, key, value) || key != "svf")
-                throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "unknown session option '" + option + "': svf=PATH");
-            svfPath = value;
+            const bool split = splitOption(option, key, value);
+            if (split && key == "svf") {
+                svfPath = value;
+            } else if (split && key == "svf_tdo" && (value == "0" || value == "1")) {
+                svfTdo = value == "1";
+            } else {
+                throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
+                              "unknown session option '" + option + "': svf=PATH or svf_tdo=0|1");
+            }
         }
         std::unique_ptr<ScanFile> scanFile;
-        if (svfPath) scanFile = std::make_unique<ScanFile>(*svfPath); // code 7 when it cannot be written
+        if (svfPath) scanFile = std::make_unique<ScanFile>(*svfPath, svfTdo); // code 7 when it cannot be written
         std::shared_ptr<Session> s = addSession(router);
         s->scanFile = std::move(scanFile);
+        s->svfTdo = svfTdo;
         result = s->handle;
         return 0;
     } catch (...) {

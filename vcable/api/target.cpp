@@ -49,6 +49,8 @@ std::shared_ptr<Target> build(const cable::CableKind &kind, const cable::CableOp
     t->name = kind.name;
     t->key = key;
     t->options = options.given;
+    t->settings = options.settings;
+    t->endpoints = options.endpoints;
     t->kHz = options.kHz;
     t->boardDescription = options.description;
     t->cable = kind.open(options);
@@ -104,8 +106,8 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
                 throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                               "session " + std::to_string(handle) + " opened a target from its own progress callback");
         }
-        std::shared_ptr<Target> t = attachedTarget(key);
-        if (t && !options->given.empty() && options->given != t->options)
+        std::shared_ptr<Target> t = attachedTarget(key, name, options->endpoints);
+        if (t && !options->settings.empty() && options->settings != t->settings)
             throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS,
                           "target '" + name + "' is open with the options {" + join(t->options) +
                               "}: join it with those or none, not {" + join(options->given) + "}");

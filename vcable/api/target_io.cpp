@@ -136,13 +136,14 @@ uint32_t ZelJtag_target_setOption(uint32_t handle, const char *key, const char *
             if (s->scanFile) s->scanFile->frequency(kHz);
             t.kHz = kHz;
             t.cable->setFrequency(kHz);
+            t.cable->flush(); // a network cable sends it, and hears back, now
         } else if (k == "svf") {
             if (t.busyWith)
                 throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED,
                               "scan-file output cannot change while a call of session " + std::to_string(t.busyWith) +
                                   " is still running on target '" + t.name + "'");
             // A new file first: when it cannot be made, the old one goes on.
-            std::unique_ptr<ScanFile> file = v.empty() ? nullptr : std::make_unique<ScanFile>(v);
+            std::unique_ptr<ScanFile> file = v.empty() ? nullptr : std::make_unique<ScanFile>(v, s->svfTdo);
             if (file) file->frequency(t.kHz);
             s->scanFile = std::move(file);
         } else if (k == "state" || k == "tck_count") {

@@ -5,7 +5,7 @@
  * Reads the 1990, 1994 and 2001 forms as chip makers publish them.
  *
  * This header is the C++ interface to the model; it needs only the
- * standard library.
+ * standard library. Installed as <zeltcl/ZelBsdl.h>, with libZelBsdl.so.
  */
 #ifndef ZEL_BSDL_H
 #define ZEL_BSDL_H
@@ -16,33 +16,19 @@
 #include <string_view>
 #include <vector>
 
+// The model's classes and functions are the interface of libZelBsdl;
+// whatever else links the reader in keeps them to itself with its own
+// version script. Exceptions must be visible to be caught across libraries.
+#pragma GCC visibility push(default)
+
 namespace zel::bsdl {
 
-/* Text quoted from a file, with control characters written as \xNN: a
- * message goes on as a C string, which a NUL byte would cut short. */
-inline std::string printable(const std::string &text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            static const char hex[] = "0123456789ABCDEF";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-/* A malformed file: what() is "FILE:LINE: reason". Malformed input, as
- * std::invalid_argument says to whoever maps failures to result codes. */
+/* A malformed file: what() is "FILE:LINE: reason", control characters of
+ * the reason written as \xNN. Malformed input, as std::invalid_argument
+ * says to whoever maps failures to result codes. */
 class ParseError : public std::invalid_argument {
 public:
-    ParseError(const std::string &file, int line, const std::string &reason)
-        : std::invalid_argument(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
-          reason_(printable(reason)) {}
+    ParseError(const std::string &file, int line, const std::string &reason);
     const std::string &file() const { return file_; }
     int line() const { return line_; }
     const std::string &reason() const { return reason_; }
@@ -165,5 +151,7 @@ std::string readFile(const std::string &path);
 Device parseFile(const std::string &path);
 
 } // namespace zel::bsdl
+
+#pragma GCC visibility pop
 
 #endif

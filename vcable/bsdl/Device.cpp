@@ -1,7 +1,12 @@
 #include "bsdl/Bsdl.h"
 #include "bsdl/Lexer.h"
+#include "util/Text.h"
 
 namespace zel::bsdl {
+
+ParseError::ParseError(const std::string &file, int line, const std::string &reason)
+    : std::invalid_argument(file + ":" + std::to_string(line) + ": " + printable(reason)), file_(file), line_(line),
+      reason_(printable(reason)) {}
 
 const char *functionName(CellFunction function) {
     static const char *const names[] = {"input",    "output2", "output3", "control",     "controlr",

@@ -38,7 +38,9 @@ public:
     /* n TCK cycles: cycle i drives TMS bit i of tms and TDI bit i of tdi
      * (the library's bit order) and writes the TDO it sampled into bit i of
      * tdo, unless tdo is null. Other bits of tdo's bytes are left as they
-     * are. Every kind implements this. */
+     * are. A kind that gathers cycles for its link may write tdo as late as
+     * the next flush(): tdo must live until then. Every kind implements
+     * this. */
     virtual void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) = 0;
 
     /* The shapes of clock the TAP driver uses. By default they build the
@@ -67,8 +69,8 @@ public:
     /* Whether the cable reaches the target: a powered board, a remote link
      * that has not failed. */
     virtual bool connected() const { return powered(); }
-    /* Sends whatever the cable queued; all of a library call's requests
-     * reach the target before the call returns. */
+    /* Sends whatever the cable queued and takes in every TDO bit owed; all
+     * of a library call's requests reach the target before it returns. */
     virtual void flush() = 0;
     /* Ends the link: what is queued goes out and a network peer is told
      * goodbye, within the cable's timeout. Closing twice is no error. The

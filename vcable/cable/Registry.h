@@ -25,9 +25,16 @@ struct CableOptions {
     virtual ~CableOptions() = default;
     std::vector<std::string> given; // the strings as given
     uint32_t kHz = DEFAULT_KHZ;
-    // "host:port" of a network cable: two servers are two targets, one
-    // server reached twice is one. Empty for a cable in this process.
+    // "host:port" of a network cable, as given. Empty for a cable in this
+    // process.
     std::string address;
+    // Every numeric address and port the host resolves to: two servers are
+    // two targets, one server reached twice (by any of its names) is one.
+    std::vector<std::string> endpoints;
+    // What a later open that joins the target must repeat, if it gives any:
+    // the board options, or a network cable's own settings (its server is
+    // already the same), in a fixed order.
+    std::vector<std::string> settings;
     std::string description; // the far side, for people
 };
 

@@ -14,6 +14,7 @@ std::unique_ptr<CableOptions> VirtualCable::parseOptions(int32_t count, const ch
     auto parsed = std::make_unique<VirtualOptions>();
     parsed->board = sim::parseBoardOptions(count, options);
     parsed->given = parsed->board.options;
+    parsed->settings = parsed->given;
     parsed->kHz = parsed->board.kHz;
     parsed->description = parsed->board.description();
     return parsed;

@@ -266,7 +266,11 @@ int quirkySplit(const BitString &capture, std::size_t count, const std::vector<i
 
 IrSplit splitIrCapture(const BitString &capture, std::size_t count, const std::vector<int> &fixed) {
     IrSplit split;
-    const std::string bits = firstOut(capture, 0, capture.size());
+    // A long chain's capture is cut short: a message is read by people.
+    constexpr std::size_t SHOWN = 128;
+    const std::string bits = capture.size() <= SHOWN ? firstOut(capture, 0, capture.size())
+                                                      : firstOut(capture, 0, SHOWN) + "... (" +
+                                                            std::to_string(capture.size()) + " bits)";
     const std::string chain = std::to_string(count) + (count == 1 ? " device" : " devices");
     const int strict = strictSplit(capture, count, fixed, split.lengths);
     if (strict > 1)
@@ -336,8 +340,8 @@ Chain detectChain(TapDriver &tap, const DeviceLookup &lookup, const Warn &warn) 
             std::string bits = firstOut(capture, offset, static_cast<std::size_t>(d.irLength));
             std::reverse(bits.begin(), bits.end());
             quirks.push_back(who + "its IR captures " + bits + ", not ...01; IR length " +
-                             std::to_string(d.irLength) + " from " +
-                             (fixedLength(fixed, k) ? "the device database" : "the rest of the chain"));
+                             std::to_string(d.irLength) +
+                             (fixedLength(fixed, k) ? " from the device database" : " inferred from the chain"));
         }
         if (sticky.get(k)) quirks.push_back(who + "its BYPASS register captures the bit last updated into it, not 0");
         offset += static_cast<std::size_t>(d.irLength);

@@ -1,5 +1,7 @@
 #include "host/ScanFile.h"
 
+#include "util/Bits.h"
+
 namespace zel::api {
 
 using jtag::TapState;
@@ -21,7 +23,7 @@ const char *pinName(cable::Pin pin) {
 
 } // namespace
 
-ScanFile::ScanFile(const std::string &path) : writer_(path) {}
+ScanFile::ScanFile(const std::string &path, bool withTdo) : writer_(path), withTdo_(withTdo) {}
 
 void ScanFile::moved(const std::vector<TapState> &path) {
     // Players reach Test-Logic-Reset from anywhere by their own TMS ones
@@ -75,20 +77,36 @@ void ScanFile::scanned(const jtag::Scan &scan) {
         writer_.hdr(hBits, hTdi);
         writer_.tdr(tBits, tTdi);
     }
-    svf::Vectors v;
-    v.tdi = scan.data.tdi;
-    v.smask = scan.tdiMask;
     if (scan.resume) {
         // A player captures before every scan: it cannot check what this
         // one reads.
         writer_.comment(std::string("shift mode 1: the ") + (ir ? "IR" : "DR") +
                         " scan goes on from Pause without a capture, which SVF cannot say");
-    } else {
-        v.tdo = scan.expected;
-        v.mask = scan.mask;
+        scanStatement(scan, nullptr, nullptr);
+    } else if (!withTdo_) {
+        scanStatement(scan, scan.expected, scan.mask);
+    } // else written once captured
+}
+
+void ScanFile::captured(const jtag::Scan &scan) {
+    if (!withTdo_ || scan.resume) return;
+    const uint8_t *tdo = scan.data.tdo;
+    if (!tdo || scan.data.bits == 0) {
+        scanStatement(scan, nullptr, nullptr);
+        return;
     }
+    const std::vector<uint8_t> all(jtag::bytesFor(static_cast<std::size_t>(scan.data.bits)), 0xFF);
+    scanStatement(scan, tdo, all.data());
+}
+
+void ScanFile::scanStatement(const jtag::Scan &scan, const uint8_t *tdo, const uint8_t *mask) {
+    svf::Vectors v;
+    v.tdi = scan.data.tdi;
+    v.smask = scan.tdiMask;
+    v.tdo = tdo;
+    v.mask = mask;
     const uint32_t bits = static_cast<uint32_t>(scan.data.bits);
-    if (ir)
+    if (scan.reg == jtag::Reg::IR)
         writer_.sir(bits, v);
     else
         writer_.sdr(bits, v);

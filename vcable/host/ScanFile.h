@@ -12,6 +12,11 @@
  *
  * Every statement is flushed before the operation drives the cable; a
  * write failure throws svf::WriteError and the operation does not run.
+ *
+ * A golden recording (withTdo) writes each SIR/SDR once its bits have been
+ * shifted instead, with the TDO the board gave and a MASK of all ones, so
+ * that a replay checks the board answers as it did. Scans that resume
+ * without a capture are written as usual, since no player can check them.
  */
 #ifndef ZEL_API_SCANFILE_H
 #define ZEL_API_SCANFILE_H
@@ -29,14 +34,16 @@ namespace zel::api {
 class ScanFile : public jtag::TapObserver {
 public:
     /* Creates or truncates the file; throws svf::WriteError. */
-    explicit ScanFile(const std::string &path);
+    explicit ScanFile(const std::string &path, bool withTdo = false);
 
     const std::string &path() const { return writer_.path(); }
+    bool withTdo() const { return withTdo_; }
 
     void moved(const std::vector<jtag::TapState> &path) override;
     void clocked(jtag::TapState state, uint64_t n) override;
     void waited(jtag::TapState state, uint64_t microseconds) override;
     void scanned(const jtag::Scan &scan) override;
+    void captured(const jtag::Scan &scan) override;
     void pin(cable::Pin pin, bool level, uint32_t pulses) override;
 
     void comment(std::string_view text) { writer_.comment(text); }
@@ -50,11 +57,13 @@ public:
     void frequency(uint32_t kHz) { writer_.frequency(uint64_t(kHz) * 1000u); }
 
 private:
+    void scanStatement(const jtag::Scan &scan, const uint8_t *tdo, const uint8_t *mask);
     /* The ENDIR/ENDDR for `state`; a scan writes it (always false) only
      * when the player's end state changes. */
     void endsIn(jtag::Reg reg, jtag::TapState state, bool always);
 
     svf::SvfWriter writer_;
+    bool withTdo_;
     std::vector<int> pending_;  // states moved through since SVF last held one
     int endIr_ = 1, endDr_ = 1; // the player's defaults: Run-Test/Idle
     uint32_t operations_ = 0;

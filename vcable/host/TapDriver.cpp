@@ -112,12 +112,15 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     if (!last) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
         move(scan.exit);
+        if (observe && observer_) observer_->captured(scan);
         return;
     }
     move(states.shift);
     shiftSegments(scan, *last, progress);
     state_ = states.exit1;
     move(scan.exit);
+    cable_.flush(); // the TDO bits are the caller's once the scan returns
+    if (observe && observer_) observer_->captured(scan);
 }
 
 // The bits of every segment through the cable in chunks that start on whole

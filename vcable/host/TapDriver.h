@@ -58,6 +58,9 @@ public:
     virtual void clocked(TapState state, uint64_t n) = 0;
     virtual void waited(TapState state, uint64_t microseconds) = 0;
     virtual void scanned(const Scan &scan) = 0;
+    /* The same scan once its bits are shifted: the segments' tdo buffers
+     * (where not null) hold what TDO gave. */
+    virtual void captured(const Scan &) {}
     /* A pin set (pulses 0) or pulsed `pulses` times. */
     virtual void pin(cable::Pin pin, bool level, uint32_t pulses) = 0;
 };

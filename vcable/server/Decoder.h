@@ -22,19 +22,22 @@
 #include <string_view>
 #include <vector>
 
+#include "server/Protocol.h"
 #include "sim/Board.h"
 
 namespace zel::server {
 
-class Decoder {
+class Decoder : public Protocol {
 public:
     explicit Decoder(sim::Board &board) : board_(board) {}
+    static std::unique_ptr<Protocol> make(sim::Board &board) { return std::make_unique<Decoder>(board); }
 
     /* Acts on the characters of input and appends an answer for each read
      * to answers. Returns false at 'Q' (the rest of input is not read). A
      * batch may end anywhere, even inside a cycle. Cable failures pass
      * through. */
-    bool feed(std::string_view input, std::string &answers);
+    bool feed(std::string_view input, std::string &answers) override;
+    std::string ended() const override { return "quit"; }
 
     /* Characters that are not part of the protocol, since construction. */
     uint64_t unknown() const { return unknown_; }

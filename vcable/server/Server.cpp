@@ -71,8 +71,9 @@ bool parseIdleTimeout(std::string_view text, int &ms) {
     return true;
 }
 
-Server::Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs)
-    : board_(board), idleMs_(idleTimeoutMs > 0 ? idleTimeoutMs : -1) {
+Server::Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs,
+               ProtocolFactory protocol)
+    : board_(board), protocol_(protocol), idleMs_(idleTimeoutMs > 0 ? idleTimeoutMs : -1) {
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -129,7 +130,7 @@ void Server::run(int stopFd, std::ostream *log) {
 }
 
 Server::Turn Server::serve(int client, int stopFd, std::string &why) {
-    Decoder decoder(board_);
+    const std::unique_ptr<Protocol> decoder = protocol_(board_);
     std::vector<char> in(1u << 18);
     std::string answers;
     for (;;) {
@@ -156,7 +157,7 @@ Server::Turn Server::serve(int client, int stopFd, std::string &why) {
         answers.clear();
         bool more = true;
         try {
-            more = decoder.feed(std::string_view(in.data(), static_cast<std::size_t>(n)), answers);
+            more = decoder->feed(std::string_view(in.data(), static_cast<std::size_t>(n)), answers);
         } catch (const std::exception &e) {
             why = std::string("dropped: the board failed: ") + e.what();
             return Turn::Over;
@@ -165,7 +166,7 @@ Server::Turn Server::serve(int client, int stopFd, std::string &why) {
         const Turn sent = sendAll(client, stopFd, answers, why);
         if (sent != Turn::GoesOn) return sent;
         if (!more) {
-            why = "quit";
+            why = decoder->ended();
             return Turn::Over;
         }
     }

@@ -1,13 +1,13 @@
 /*
- * The remote_bitbang server: listens on a TCP address and serves one
- * client after another, all on one simulated board, whose state (TAPs, pins) carries
+ * The server of a simulated board: listens on a TCP address and serves one
+ * client after another, all on one board, whose state (TAPs, pins) carries
  * over from one client to the next as a board's does.
  *
  * A client is read in large batches and answered once a batch; one that
- * leaves, quits ('Q') or breaks the connection mid-scan ends its turn, and
- * the server waits for the next one. So does one that sends nothing, or
- * takes no answers, for the idle timeout: a client that forgot its
- * connection must not hold the board from the others, which wait their
+ * leaves, quits, breaks the connection mid-scan or breaks the protocol ends
+ * its turn, and the server waits for the next one. So does one that sends
+ * nothing, or takes no answers, for the idle timeout: a client that forgot
+ * its connection must not hold the board from the others, which wait their
  * turn in the listen queue meanwhile.
  */
 #ifndef ZEL_SERVER_SERVER_H
@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/Decoder.h"
+#include "server/Protocol.h"
 #include "sim/Board.h"
 #include "util/Socket.h"
 
@@ -34,10 +36,12 @@ bool parseIdleTimeout(std::string_view text, int &ms);
 
 class Server {
 public:
-    /* Binds host:port (port 0: one the system picks) and listens. A client
+    /* Binds host:port (port 0: one the system picks) and listens, to speak
+     * `protocol` with its clients (remote_bitbang unless told). A client
      * idle for idleTimeoutMs is dropped (0: never). Throws
      * std::runtime_error naming the address when it cannot listen. */
-    Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS);
+    Server(sim::Board &board, const std::string &host, uint16_t port, int idleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS,
+           ProtocolFactory protocol = Decoder::make);
 
     /* The port listened on. */
     uint16_t port() const { return port_; }
@@ -57,6 +61,7 @@ private:
     Turn sendAll(int client, int stopFd, const std::string &data, std::string &why);
 
     sim::Board &board_;
+    ProtocolFactory protocol_;
     int idleMs_;
     net::Socket listener_;
     uint16_t port_ = 0;

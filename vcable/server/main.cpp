@@ -1,5 +1,6 @@
-/* zeljtag-rbb-server: a virtual board served over OpenOCD's remote_bitbang
- * protocol. */
+/* zeljtag-rbb-server and zeljtag-xvc-server: a virtual board served over
+ * OpenOCD's remote_bitbang protocol or the Xilinx Virtual Cable protocol,
+ * one program each (ZELJTAG_SERVE_XVC picks the second). */
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -10,21 +11,41 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "util/Failure.h"
-#include "sim/BoardOptions.h"
-#include "util/Text.h"
-#include "util/Bitbang.h"
-#include "sim/Board.h"
 #include "server/Server.h"
+#include "server/XvcDecoder.h"
+#include "sim/Board.h"
+#include "sim/BoardOptions.h"
+#include "util/Bitbang.h"
+#include "util/Failure.h"
+#include "util/Text.h"
+#include "util/Xvc.h"
 
 namespace {
 
+struct Program {
+    const char *name;
+    const char *protocol;
+    uint16_t port;
+    zel::server::ProtocolFactory speak;
+};
+
+#ifdef ZELJTAG_SERVE_XVC
+const Program PROGRAM = {"zeljtag-xvc-server", "the Xilinx Virtual Cable protocol 1.0", zel::xvc::DEFAULT_PORT,
+                         zel::server::XvcDecoder::make};
+#else
+const Program PROGRAM = {"zeljtag-rbb-server", "OpenOCD's remote_bitbang protocol", zel::bitbang::DEFAULT_PORT,
+                         zel::server::Decoder::make};
+#endif
+
 std::string usage() {
-    return "Usage: zeljtag-rbb-server [--host HOST] [--port PORT] [--idle-timeout SECONDS] [OPTION...]\n"
-           "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol, one client after another.\n"
+    return std::string("Usage: ") + PROGRAM.name +
+           " [--host HOST] [--port PORT] [--idle-timeout SECONDS] [OPTION...]\n"
+           "Serves a virtual JTAG board over " +
+           PROGRAM.protocol +
+           ", one client after another.\n"
            "  --host HOST             address to listen on (default 127.0.0.1)\n"
            "  --port PORT             TCP port (default " +
-           std::to_string(zel::bitbang::DEFAULT_PORT) +
+           std::to_string(PROGRAM.port) +
            "; 0 picks a free one)\n"
            "  --idle-timeout SECONDS  drop a client that sends nothing for this long, so that the next one\n"
            "                          waiting is served (default " +
@@ -43,7 +64,7 @@ extern "C" void onSignal(int) {
 }
 
 int usageError(const std::string &why) {
-    std::cerr << "zeljtag-rbb-server: " << why << "\n" << usage();
+    std::cerr << PROGRAM.name << ": " << why << "\n" << usage();
     return 2;
 }
 
@@ -51,7 +72,7 @@ int usageError(const std::string &why) {
 
 int main(int argc, char **argv) {
     std::string host = "127.0.0.1";
-    uint16_t port = zel::bitbang::DEFAULT_PORT;
+    uint16_t port = PROGRAM.port;
     int idleMs = zel::server::DEFAULT_IDLE_TIMEOUT_MS;
     std::vector<const char *> options;
     for (int i = 1; i < argc; ++i) {
@@ -89,7 +110,7 @@ int main(int argc, char **argv) {
     }
     try {
         zel::sim::Board board(config.devices, config.powered, config.kHz, config.wiring);
-        zel::server::Server server(board, host, port, idleMs);
+        zel::server::Server server(board, host, port, idleMs, PROGRAM.speak);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));
         struct sigaction action {};
@@ -106,7 +127,7 @@ int main(int argc, char **argv) {
                   << std::endl;
         return 0;
     } catch (const std::exception &e) {
-        std::cerr << "zeljtag-rbb-server: " << e.what() << "\n";
+        std::cerr << PROGRAM.name << ": " << e.what() << "\n";
         return 1;
     }
 }

@@ -84,10 +84,15 @@ void Board::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::siz
     std::size_t i = 0;
     while (i < n) {
         if (inShift()) {
-            std::size_t end = i;
-            while (end < n && !jtag::getBit(tms, end)) ++end;
+            const std::size_t end = jtag::nextSetBit(tms, i, n);
             const bool leaves = end < n;
             const std::size_t m = end - i + (leaves ? 1 : 0);
+            if (m >= WORTH && i % 8 == 0) {
+                // On a byte boundary the run goes in place.
+                shift(tdi + i / 8, tdo ? tdo + i / 8 : nullptr, m, leaves);
+                i += m;
+                continue;
+            }
             if (m >= WORTH) {
                 runTdi_.assign(jtag::bytesFor(m), 0);
                 jtag::copyBits(runTdi_.data(), 0, tdi, i, m);

@@ -40,10 +40,11 @@ struct Net {
     std::vector<PinRef> pins;
 };
 
-/* A malformed netlist: what() is "FILE:LINE: reason". */
-class NetlistError : public std::runtime_error {
+/* A malformed netlist: what() is "FILE:LINE: reason". Malformed input, so
+ * an std::invalid_argument (result code 1). */
+class NetlistError : public std::invalid_argument {
 public:
-    using std::runtime_error::runtime_error;
+    using std::invalid_argument::invalid_argument;
 };
 
 class Wiring {

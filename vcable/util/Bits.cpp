@@ -1,5 +1,6 @@
 #include "util/Bits.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zel::jtag {
@@ -76,6 +77,22 @@ void copyBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t 
         srcBit += whole * 8;
         n -= whole * 8;
     } else {
+        // Each word is the top of one source word and the bottom of the
+        // next: one load a word, carried over, while the next word is there.
+        const unsigned shift = srcBit & 7;
+        const uint8_t *p = src + (srcBit >> 3);
+        if (n >= 128) {
+            uint64_t low = load64(p);
+            while (n >= 128) {
+                const uint64_t high = load64(p + 8);
+                store64(d, (low >> shift) | (high << (64 - shift)));
+                low = high;
+                p += 8;
+                d += 8;
+                srcBit += 64;
+                n -= 64;
+            }
+        }
         while (n >= 64) {
             store64(d, load64At(src, srcBit));
             d += 8;
@@ -148,6 +165,21 @@ std::string BitString::toBinary() const {
     std::string s(size_, '0');
     for (std::size_t i = 0; i < size_; ++i) s[size_ - 1 - i] = get(i) ? '1' : '0';
     return s;
+}
+
+std::size_t nextSetBit(const uint8_t *bits, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    // Up to a byte boundary, then whole words while they fit, then bytes.
+    for (; i < n && (i & 7); ++i)
+        if (getBit(bits, i)) return i;
+    const std::size_t bytes = bytesFor(n);
+    for (std::size_t b = i >> 3; b + 8 <= bytes; b += 8, i += 64) {
+        const uint64_t w = load64(bits + b);
+        if (w) return std::min(n, i + static_cast<std::size_t>(__builtin_ctzll(w)));
+    }
+    for (; i < n; ++i)
+        if (getBit(bits, i)) return i;
+    return n;
 }
 
 } // namespace zel::jtag

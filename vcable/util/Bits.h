@@ -22,6 +22,10 @@ inline void setBit(uint8_t *bits, std::size_t i, bool value) {
 
 inline std::size_t bytesFor(std::size_t bits) { return (bits + 7) / 8; }
 
+/* The first bit at or after `from` (below n) that is 1, else n; a word at
+ * a time over runs of zeros. Reads no byte at or past bytesFor(n). */
+std::size_t nextSetBit(const uint8_t *bits, std::size_t from, std::size_t n);
+
 /* Copies n bits from src (starting at bit srcBit) to dst (starting at bit
  * dstBit). Reads no byte of src and writes no byte of dst outside the bits
  * named; other bits of the edge bytes of dst keep their values. The two

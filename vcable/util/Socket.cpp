@@ -62,6 +62,24 @@ std::string finishConnect(int fd, int timeoutMs) {
 
 } // namespace
 
+std::vector<std::string> resolveTcp(const std::string &host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    std::vector<std::string> endpoints;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return endpoints;
+    for (addrinfo *a = found; a; a = a->ai_next) {
+        char address[NI_MAXHOST], service[NI_MAXSERV];
+        if (getnameinfo(a->ai_addr, a->ai_addrlen, address, sizeof address, service, sizeof service,
+                        NI_NUMERICHOST | NI_NUMERICSERV) == 0)
+            endpoints.push_back(std::string(address) + " " + service);
+    }
+    freeaddrinfo(found);
+    return endpoints;
+}
+
 Socket connectTcp(const std::string &protocol, const std::string &host, uint16_t port, int timeoutMs) {
     const std::string where = host + ":" + std::to_string(port);
     addrinfo hints{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zel::net {
 
@@ -43,6 +44,10 @@ private:
  * when the host does not resolve, the connection is refused, or it is not
  * made within timeoutMs. */
 Socket connectTcp(const std::string &protocol, const std::string &host, uint16_t port, int timeoutMs);
+
+/* The numeric "address port" of each address host resolves to for TCP, in
+ * no particular order; empty when it does not resolve. */
+std::vector<std::string> resolveTcp(const std::string &host, uint16_t port);
 
 /* Makes fd non-blocking and, for TCP, turns Nagle's delay off. */
 void tuneSocket(int fd);

@@ -39,6 +39,22 @@ bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value) {
     return true;
 }
 
+std::string printable(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            static const char hex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 bool splitOption(std::string_view option, std::string &key, std::string &value) {
     const std::size_t eq = option.find('=');
     if (eq == std::string_view::npos) {

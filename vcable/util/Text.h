@@ -21,6 +21,11 @@ bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value);
 /* "key=value" split at the first '='; false when there is none. */
 bool splitOption(std::string_view option, std::string &key, std::string &value);
 
+/* Text quoted from outside (a file, a peer), with control characters
+ * written as \xNN: a message goes on as a C string, which a NUL byte would
+ * cut short. */
+std::string printable(std::string_view text);
+
 /* The text of a C string argument, "" for null. */
 inline std::string textOf(const char *s) { return s ? std::string(s) : std::string(); }
 

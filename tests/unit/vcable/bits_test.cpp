@@ -23,6 +23,29 @@ TEST(Bits, CopyMatchesBitByBitAtEveryAlignment) {
             }
 }
 
+// Buffers of exactly the bytes the bits take: under AddressSanitizer a read
+// past them fails here.
+TEST(Bits, CopyAndSearchReadNoByteBeyondTheBits) {
+    std::mt19937 rng(11);
+    for (std::size_t srcBit : {1u, 3u, 7u, 9u})
+        for (std::size_t n : {127u, 128u, 129u, 191u, 1000u}) {
+            std::vector<uint8_t> src(bytesFor(srcBit + n)), dst(bytesFor(n), 0), expect(bytesFor(n), 0);
+            for (auto &b : src) b = static_cast<uint8_t>(rng());
+            for (std::size_t i = 0; i < n; ++i) setBit(expect.data(), i, getBit(src.data(), srcBit + i));
+            copyBits(dst.data(), 0, src.data(), srcBit, n);
+            ASSERT_EQ(dst, expect) << "src " << srcBit << " n " << n;
+        }
+    for (std::size_t n : {1u, 8u, 63u, 64u, 65u, 200u})
+        for (std::size_t set : {std::size_t(0), n / 2, n - 1, n}) {
+            std::vector<uint8_t> bits(bytesFor(n), 0);
+            if (set < n) setBit(bits.data(), set, true);
+            EXPECT_EQ(nextSetBit(bits.data(), 0, n), set) << "n " << n << " set " << set;
+            if (set < n) {
+                EXPECT_EQ(nextSetBit(bits.data(), set + 1, n), n) << "n " << n << " past " << set;
+            }
+        }
+}
+
 TEST(Bits, FirstDifferenceHonoursTheMask) {
     const std::vector<uint8_t> a = {0x00, 0x00, 0x00}, b = {0x00, 0x10, 0x81};
     const std::vector<uint8_t> all = {0xFF, 0xFF, 0xFF}, notBit12 = {0xFF, 0xEF, 0xFF};

@@ -142,6 +142,15 @@ TEST(Detect, IrCaptureSplits) {
         EXPECT_EQ(split.lengths, c.lengths);
         EXPECT_EQ(split.offCapture, c.offCapture);
     }
+    // A long capture is cut short in the message.
+    try {
+        zel::jtag::splitIrCapture(BitString(200), 2, {});
+        ADD_FAILURE() << "200 bits split into two registers";
+    } catch (const zel::jtag::ChainError &e) {
+        EXPECT_EQ(std::string(e.what()), "IR capture bits " + std::string(128, '0') +
+                                             "... (200 bits) (first out first): 200 bits, which no instruction "
+                                             "registers of 2 devices fill");
+    }
 }
 
 TEST(Detect, AnAmbiguousChainIsRefusedUnlessKnownLengthsDecide) {
@@ -200,12 +209,12 @@ const std::vector<QuirkCase> QUIRKS = {
      {"device=0x10000001:6:capture=000000"},
      0,
      {{"0x10000001", 6}},
-     {"device 0 (0x10000001): its IR captures 000000, not ...01; IR length 6 from the rest of the chain"}},
+     {"device 0 (0x10000001): its IR captures 000000, not ...01; IR length 6 inferred from the chain"}},
     {"a device capturing 1111 before a standard one",
      {"device=0x14C40A25:4:capture=1111", "device=0x10000001:6"},
      0,
      {{"0x14C40A25", 4}, {"0x10000001", 6}},
-     {"device 0 (0x14C40A25): its IR captures 1111, not ...01; IR length 4 from the rest of the chain"}},
+     {"device 0 (0x14C40A25): its IR captures 1111, not ...01; IR length 4 inferred from the chain"}},
     {"a quirky device whose length only the database knows",
      {"device=0x10000001:6", "device=0x14C40A25:4:capture=0110"},
      1,

@@ -4,11 +4,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "Harness.h"
+#include "api/State.h"
 
 using namespace zeltest;
 
@@ -128,4 +134,45 @@ TEST(Integration, BsdlOptionFailures) {
     EXPECT_EQ(s.open({"bsdl=" + junk}), failureStatus(1));
     EXPECT_EQ(lastError(s.handle()).rfind(junk + ":", 0), 0u) << lastError(s.handle());
     std::remove(junk.c_str());
+}
+
+TEST(Integration, BsdlFilesAreReadWithoutTheLibrarysLock) {
+    // While another thread holds the library's lock, a call that reads a
+    // file opens it all the same, and only then waits for the lock.
+    const std::string path = FIXTURES + "tst_ir5.bsd";
+    const int events = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (events < 0) GTEST_SKIP() << "inotify, which shows when the file is opened, is not available here";
+    ASSERT_GE(inotify_add_watch(events, path.c_str(), IN_OPEN), 0);
+    const struct {
+        const char *name;
+        std::function<uint32_t(Session &)> call;
+    } calls[] = {
+        {"parse_bsdl_file",
+         [&](Session &s) {
+             char entity[128], idcode[33], bypass[33];
+             int32_t irLength = 0;
+             return ZelJtag_db_parseBSDLFile(s.handle(), path.c_str(), entity, sizeof entity, &irLength, idcode,
+                                             sizeof idcode, bypass, sizeof bypass);
+         }},
+        {"target open", [&](Session &s) { return s.open({"bsdl=" + path}); }},
+    };
+    auto drain = [&] {
+        char buffer[4096];
+        while (read(events, buffer, sizeof buffer) > 0) {
+        }
+    };
+    for (const auto &c : calls) {
+        Session s;
+        uint32_t status = 1;
+        drain();
+        std::unique_lock<std::recursive_mutex> held(zel::api::apiMutex());
+        std::thread caller([&] { status = c.call(s); });
+        pollfd p{events, POLLIN, 0};
+        const bool opened = poll(&p, 1, 5000) == 1; // bounded: a call that waits for the lock first never opens it
+        held.unlock();
+        caller.join();
+        EXPECT_TRUE(opened) << c.name << " did not open the file while the lock was held";
+        EXPECT_EQ(status, 0u) << c.name << ": " << lastError(s.handle());
+    }
+    close(events);
 }

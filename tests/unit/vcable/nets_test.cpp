@@ -228,6 +228,8 @@ TEST(Nets, BadNetsAndFaultOptionsAreRefused) {
         {{"device=0x10000001:4", "fault=stuck0:N"}, 1,
          "target option 'fault=stuck0:N': no net N: the board has no netlist"},
         {{"nets=/nonexistent/b.net"}, 7, "cannot read /nonexistent/b.net: No such file or directory"},
+        {{"nets=" ZELTCL_SOURCE_DIR "/tests/unit/vcable/golden/bad.net"}, 1,
+         ZELTCL_SOURCE_DIR "/tests/unit/vcable/golden/bad.net:3: net LED0: no device VB_CTRL9 on the board"},
         {{"nets=a.net", "nets=b.net"}, 1, "target option 'nets=b.net': a board has one netlist, given already by 'nets=a.net'"},
     };
     for (const BadOption &c : cases) {

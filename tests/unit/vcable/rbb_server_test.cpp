@@ -35,7 +35,7 @@ long msSince(Clock::time_point t) {
 // happened.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::vector<std::string> &args) {
+    explicit ServerProcess(const std::vector<std::string> &args, const char *program = ZELJTAG_RBB_SERVER) {
         int out[2], err[2];
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
@@ -43,12 +43,12 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> words = {ZELJTAG_RBB_SERVER};
+        std::vector<std::string> words = {program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        EXPECT_EQ(posix_spawn(&pid_, ZELJTAG_RBB_SERVER, &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid_, program, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         close(err[1]);
@@ -111,28 +111,51 @@ private:
 
 std::vector<std::string> to(uint16_t port) { return {"port=" + std::to_string(port), "timeout=2000"}; }
 
+// Both programs: the remote_bitbang server and the XVC server.
 TEST(RbbServerProgram, ServesTheBoardItsOptionsBuildOnThePortItPrints) {
     struct Case {
+        const char *program, *target;
         std::vector<std::string> options;
         uint32_t devices;
         const char *idcode0;
     } cases[] = {
-        {{}, 3, "0x14C40A25"},
-        {{"device=0x10000001:5", "device=none:3"}, 2, "0x10000001"},
-        {{"power=off"}, 0, nullptr}, // TDO stays low: no chain to detect
-        {{"--idle-timeout", "0"}, 3, "0x14C40A25"}, // never drops a client, rather than at once
+        {ZELJTAG_RBB_SERVER, "remote_bitbang", {}, 3, "0x14C40A25"},
+        {ZELJTAG_RBB_SERVER, "remote_bitbang", {"device=0x10000001:5", "device=none:3"}, 2, "0x10000001"},
+        {ZELJTAG_RBB_SERVER, "remote_bitbang", {"power=off"}, 0, nullptr}, // TDO stays low: no chain to detect
+        {ZELJTAG_XVC_SERVER, "xvc", {}, 3, "0x14C40A25"},
+        {ZELJTAG_XVC_SERVER, "xvc", {"device=0x0362D093:6"}, 1, "0x0362D093"},
+        {ZELJTAG_RBB_SERVER, "remote_bitbang", {"--idle-timeout", "0"}, 3, "0x14C40A25"}, // never drops a client
+        {ZELJTAG_XVC_SERVER, "xvc", {"--idle-timeout", "0.5"}, 3, "0x14C40A25"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--port", "0"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        ServerProcess server(args);
+        ServerProcess server(args, c.program);
         const uint16_t port = server.port();
         ASSERT_NE(port, 0);
-        Session s(to(port), "remote_bitbang");
+        Session s(to(port), c.target);
         EXPECT_EQ(s.deviceCount(), c.devices);
         if (c.idcode0) {
             EXPECT_EQ(s.idcode(0), c.idcode0);
         }
+    }
+}
+
+TEST(RbbServerProgram, EachProgramSaysWhatItServes) {
+    const struct {
+        const char *program, *name, *serves;
+    } cases[] = {
+        {ZELJTAG_RBB_SERVER, "Usage: zeljtag-rbb-server [--host HOST]",
+         "Serves a virtual JTAG board over OpenOCD's remote_bitbang protocol"},
+        {ZELJTAG_XVC_SERVER, "Usage: zeljtag-xvc-server [--host HOST]",
+         "Serves a virtual JTAG board over the Xilinx Virtual Cable protocol 1.0"},
+    };
+    for (const auto &c : cases) {
+        ServerProcess server({"--port", "x"}, c.program);
+        EXPECT_EQ(server.waitExit(), 2);
+        const std::string errors = server.errors();
+        EXPECT_NE(errors.find(c.name), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.serves), std::string::npos) << errors;
     }
 }
 

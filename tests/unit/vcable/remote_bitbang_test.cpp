@@ -17,8 +17,7 @@
 #include <unistd.h>
 
 #include "Harness.h"
-#include "sim/Board.h"
-#include "sim/DemoBoard.h"
+#include "Network.h"
 #include "cable/RemoteBitbang.h"
 #include "util/Bits.h"
 #include "server/Decoder.h"
@@ -27,80 +26,6 @@
 namespace {
 
 using namespace zeltest;
-using Clock = std::chrono::steady_clock;
-
-long msSince(Clock::time_point t) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-// Our server with the demo board on a thread of this process.
-class ServedBoard {
-public:
-    ServedBoard() : server_(board_, "127.0.0.1", 0) {
-        EXPECT_EQ(pipe(stop_), 0);
-        thread_ = std::thread([this] { server_.run(stop_[0]); });
-    }
-    ~ServedBoard() {
-        const char c = 's';
-        EXPECT_EQ(write(stop_[1], &c, 1), 1);
-        thread_.join();
-        close(stop_[0]);
-        close(stop_[1]);
-    }
-    uint16_t port() const { return server_.port(); }
-    std::vector<std::string> options(const std::string &more = "") const {
-        std::vector<std::string> o = {"host=127.0.0.1", "port=" + std::to_string(port()), "timeout=3000"};
-        if (!more.empty()) o.push_back(more);
-        return o;
-    }
-    /* The server drops its client when the board breaks. */
-    void breakAfter(int64_t cycles) { board_.breakAfter(cycles); }
-
-private:
-    zel::sim::Board board_{zel::sim::demoBoard(), true, 10000, zel::sim::demoWiring()};
-    zel::server::Server server_;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
-
-// A listening socket on a free port whose clients `serve` handles one after
-// another on a thread (or nobody, when serve is empty: connections wait in
-// the backlog).
-class FakeServer {
-public:
-    explicit FakeServer(std::function<void(int client)> serve) {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(fd_, 4), 0);
-        socklen_t length = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        if (serve)
-            thread_ = std::thread([this, serve] {
-                for (;;) {
-                    const int client = accept(fd_, nullptr, nullptr);
-                    if (client < 0) return;
-                    serve(client);
-                    close(client);
-                }
-            });
-    }
-    ~FakeServer() {
-        shutdown(fd_, SHUT_RDWR); // frees an accept that never got a client
-        if (thread_.joinable()) thread_.join();
-        close(fd_);
-    }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-};
-
 void sendAll(int fd, const std::string &bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -166,61 +91,8 @@ private:
     FakeServer fake_; // last: its thread uses the members above
 };
 
-// A port nobody listens on: bound, then let go.
-uint16_t closedPort() {
-    FakeServer gone(nullptr);
-    return gone.port();
-}
-
 uint32_t openRemote(uint32_t h, const std::vector<std::string> &options) {
-    std::vector<const char *> texts;
-    for (const std::string &o : options) texts.push_back(o.c_str());
-    ZelJtag_TargetInfo info;
-    return ZelJtag_target_open(h, "remote_bitbang", nullptr, static_cast<int32_t>(texts.size()), texts.data(), &info);
-}
-
-std::string option(uint32_t h, const char *key) {
-    char value[64] = {0};
-    uint32_t length = sizeof value;
-    EXPECT_EQ(ZelJtag_target_getOption(h, key, value, &length), 0u) << lastError(h);
-    return value;
-}
-
-// The same calls on any target, with what each gave.
-std::vector<std::string> exercise(Session &s) {
-    const uint32_t h = s.handle();
-    std::vector<std::string> r;
-    auto note = [&r](const std::string &what, uint64_t v) { r.push_back(what + " " + std::to_string(v)); };
-    note("devices", s.deviceCount());
-    for (uint32_t k = 0; k < 3; ++k) r.push_back(s.idcode(k) + " IR " + std::to_string(s.irLength(k)));
-    note("IR capture", s.ir(18, 0x3FFFF));
-    note("bypass", s.dr(8, 0xA5));
-    // SAMPLE/PRELOAD on device 2, its 24 boundary cells preloaded and read back.
-    s.deviceIr(2, 8, 0x02);
-    note("boundary before", s.deviceDr(2, 24, 0xABCDEF));
-    note("boundary after", s.deviceDr(2, 24, 0x123456));
-    note("into Pause-DR", s.dr(20, 0xFFFFF, PAUSE_DR));
-    r.push_back(s.state());
-    note("resumed", s.dr(20, 0x0F0F0, RTI, 1));
-    uint32_t tdo = 9;
-    EXPECT_EQ(ZelJtag_tap_navigate(h, SHIFT_DR, 0, 0), 0u);
-    EXPECT_EQ(ZelJtag_target_getPin(h, 3, &tdo), 0u);
-    note("TDO in Shift-DR", tdo);
-    EXPECT_EQ(ZelJtag_target_setPin(h, 1, 1), 0u);  // TMS 1
-    EXPECT_EQ(ZelJtag_target_pulsePin(h, 0, 6), 0u); // six TCK cycles: Test-Logic-Reset
-    r.push_back(s.state());
-    EXPECT_EQ(ZelJtag_tap_navigate(h, SHIFT_DR, 0, 0), 0u);
-    EXPECT_EQ(ZelJtag_target_setPin(h, 4, 0), 0u); // TRST asserted: Test-Logic-Reset
-    EXPECT_EQ(ZelJtag_target_setPin(h, 4, 1), 0u);
-    note("IDCODE after TRST", s.dr(32, 0));
-    EXPECT_EQ(ZelJtag_tap_navigate(h, RTI, 1000, 0), 0u);
-    r.push_back(option(h, "tck_count"));
-    std::vector<uint8_t> in = bitsOf(0, 32), out = bitsOf(0x12345678, 32), mask = bitsOf(0xFFFFFFFF, 32);
-    ZelJtag_tap_navigate(h, TLR, 0, 0);
-    const uint32_t status =
-        ZelJtag_tap_shiftDeviceDR(h, 1, 0, RTI, nullptr, 32, in.data(), out.data(), nullptr, mask.data());
-    r.push_back("mismatch " + std::to_string(codeOf(status)) + " " + lastError(h));
-    return r;
+    return openNetwork(h, "remote_bitbang", options);
 }
 
 TEST(RemoteBitbang, GivesWhatTheInProcessBoardGives) {
@@ -294,6 +166,38 @@ TEST(RemoteBitbang, ATargetIsItsServer) {
     ASSERT_EQ(ZelJtag_tap_navigate(a.handle(), PAUSE_DR, 0, 0), 0u);
     EXPECT_EQ(option(b.handle(), "state"), "Pause-DR");
     EXPECT_EQ(option(c.handle(), "state"), "Run-Test/Idle");
+}
+
+// The server is what it resolves to, not how an open spells it: each of
+// these joins the target of the first open at once (the server serves one
+// client at a time, so a second connection would wait out its timeout).
+// Client settings that differ are refused, as board options are.
+TEST(RemoteBitbang, OneServerByAnyOfItsNamesIsOneTarget) {
+    ServedBoard one;
+    const std::string port = "port=" + std::to_string(one.port());
+    struct Case {
+        const char *what;
+        std::vector<std::string> options;
+        uint32_t status;
+    } cases[] = {
+        {"by name", {"host=localhost", port}, 0},
+        {"options in another order", {"timeout=3000", port, "host=127.0.0.1"}, 0},
+        {"the port with a leading zero", {"host=127.0.0.1", "port=0" + std::to_string(one.port())}, 0},
+        {"host and port alone", {"host=127.0.0.1", port}, 0},
+        {"another timeout", {"host=localhost", port, "timeout=999"}, failureStatus(1)},
+    };
+    Session a(one.options(), "remote_bitbang");
+    uint32_t value = 0, status = 0;
+    ASSERT_EQ(ZelJtag_target_lock(a.handle(), 0, &value), 0u);
+    for (const Case &c : cases) {
+        Session b;
+        const auto start = Clock::now();
+        EXPECT_EQ(openRemote(b.handle(), c.options), c.status) << c.what << ": " << lastError(b.handle());
+        EXPECT_LT(msSince(start), 1000) << c.what;
+        if (c.status != 0) continue;
+        ASSERT_EQ(ZelJtag_target_getLockStatus(b.handle(), &status), 0u);
+        EXPECT_EQ(status, 2u) << c.what << ": a target of its own";
+    }
 }
 
 // The fake answers only once it has every read of the shift: a client that

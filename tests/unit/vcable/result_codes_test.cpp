@@ -49,6 +49,22 @@ uint32_t command(uint32_t h, const char *cmd) {
     return ZelJtag_target_sendCommand(h, cmd, nullptr, 0, out, &length, nullptr);
 }
 
+// The cable kinds this build lists.
+constexpr int KINDS = 1
+#ifdef ZELJTAG_CABLE_REMOTE_BITBANG
+                      + 1
+#endif
+#ifdef ZELJTAG_CABLE_XVC
+                      + 1
+#endif
+#ifdef ZELJTAG_CABLE_FTDI
+                      + 1
+#endif
+    ;
+
+const std::string INDEX_OUT_OF_RANGE = "target index " + std::to_string(KINDS) +
+                                       " out of range: the library offers " + std::to_string(KINDS) + " targets";
+
 const std::vector<std::string> DEMO = {};
 const std::vector<std::string> UNPOWERED = {"power=off"};
 
@@ -110,9 +126,9 @@ const std::vector<CodeCase> CASES = {
     {"target index out of range", std::nullopt,
      [](uint32_t h) {
          uint32_t size = 0;
-         return ZelJtag_session_getTargetXMLSizeByIndex(h, 2, &size);
+         return ZelJtag_session_getTargetXMLSizeByIndex(h, KINDS, &size);
      },
-     1, "target index 2 out of range: the library offers 2 targets"},
+     1, INDEX_OUT_OF_RANGE.c_str()},
     {"destroyed handle", std::nullopt,
      [](uint32_t) {
          uint32_t h = 0;
@@ -141,7 +157,13 @@ const std::vector<CodeCase> CASES = {
     {"power off: detection", UNPOWERED, [](uint32_t h) { return ZelJtag_tap_autodetectChain(h, 0); }, 9,
      "target 'virtual' has no power (opened with power=off)"},
     {"unknown target", std::nullopt, [](uint32_t h) { return open(h, "jtag0", {}); }, 10,
-     "no target named 'jtag0': the library offers virtual and remote_bitbang"},
+     "no target named 'jtag0': the library offers virtual, remote_bitbang"
+#ifdef ZELJTAG_CABLE_FTDI
+     ", xvc and ftdi"
+#else
+     " and xvc"
+#endif
+    },
     {"unknown set_option key", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "speed", "1"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"read-only option", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "state", "Shift-DR"); }, 16,
@@ -192,7 +214,7 @@ TEST(ResultCodes, AFailedCreateTellsItsRouterWithHandle0) {
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].handle, 0u);
     EXPECT_EQ(messages()[0].type, ZEL_MSG_ERROR);
-    EXPECT_EQ(messages()[0].text, "unknown session option 'trace=on': svf=PATH");
+    EXPECT_EQ(messages()[0].text, "unknown session option 'trace=on': svf=PATH or svf_tdo=0|1");
 }
 
 TEST(ResultCodes, TdoMismatchAfterTheRetriesIsCode7NamingTheBit) {

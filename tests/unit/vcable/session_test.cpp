@@ -48,6 +48,9 @@ TEST(Sessions, TargetsOnOfferWithEscapedXml) {
 #ifdef ZELJTAG_CABLE_XVC
                                             "xvc",
 #endif
+#ifdef ZELJTAG_CABLE_FTDI
+                                            "ftdi",
+#endif
     };
     ASSERT_EQ(ZelJtag_session_getTargetCount(s.handle(), &count), 0u);
     ASSERT_EQ(count, names.size());
