@@ -49,6 +49,9 @@ public:
     void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override;
     /* The same characters as clock() makes, eight cycles at a time. */
     void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
+    /* Long: each call waits for its answers, and the requests of the next
+     * go out only then. */
+    uint64_t shiftPiece() const override { return uint64_t(1) << 24; }
     void setPin(Pin pin, bool level) override;
     bool getPin(Pin pin) override;
     void wait(uint64_t microseconds) override;

@@ -68,9 +68,6 @@ void TapDriver::scan(Reg reg, TapState exit, const uint8_t *tdi, uint8_t *tdo, u
 
 namespace {
 
-// The longest piece handed to the cable at once when no progress is due.
-constexpr uint64_t QUIET_PIECE = uint64_t(1) << 24;
-
 // The states a scan of one register passes through.
 struct ScanStates {
     TapState capture, shift, pause, exit1;
@@ -134,9 +131,9 @@ void TapDriver::shiftSegments(const Scan &scan, const Segment &last, const Progr
         const Segment &s = *segment;
         for (uint64_t at = 0; at < s.bits;) {
             const uint64_t left = s.bits - at;
-            // Without progress reports the cable takes long pieces, which a
-            // network cable sends without a wait for answers between them.
-            uint64_t room = progress ? PROGRESS_STEP - (done - reported) : QUIET_PIECE;
+            // Without progress reports the cable takes pieces of the size it
+            // asks for.
+            uint64_t room = progress ? PROGRESS_STEP - (done - reported) : cable_.shiftPiece();
             if (progress && room < 8 && left > room) {
                 if (progress) progress(done, total);
                 reported = done;
