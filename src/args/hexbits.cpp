@@ -11,24 +11,15 @@ namespace ZelRT {
 
 namespace {
 
-struct Tables {
-    signed char value[256]; // digit value, -1 for a character that is no hex digit
-    char pair[256][2];      // the two upper-case digits of a byte
-    Tables() {
-        std::memset(value, -1, sizeof value);
-        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<signed char>(c - '0');
-        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<signed char>(c - 'A' + 10);
-        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<signed char>(c - 'a' + 10);
-        for (int b = 0; b < 256; ++b) {
-            pair[b][0] = "0123456789ABCDEF"[b >> 4];
-            pair[b][1] = "0123456789ABCDEF"[b & 15];
-        }
-    }
-};
+const char DIGITS[] = "0123456789ABCDEF";
 
-const Tables TABLES;
-
-inline int digit(char c) { return TABLES.value[static_cast<unsigned char>(c)]; }
+// A digit's value, -1 for a character that is no hex digit.
+inline int digit(char c) {
+    const unsigned u = static_cast<unsigned char>(c);
+    if (u - '0' < 10) return static_cast<int>(u - '0');
+    const unsigned letter = (u | 0x20) - 'a';
+    return letter < 6 ? static_cast<int>(letter + 10) : -1;
+}
 
 inline uint64_t byteSwap(uint64_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -119,8 +110,8 @@ void bitsToHex(const unsigned char *bits, std::size_t bitCount, char *out) {
     for (; k < bytes; ++k, end -= 2) {
         unsigned v = bits[k];
         if (k == whole) v &= (1u << (bitCount & 7)) - 1u;
-        end[-2] = TABLES.pair[v][0];
-        end[-1] = TABLES.pair[v][1];
+        end[-2] = DIGITS[v >> 4];
+        end[-1] = DIGITS[v & 15];
     }
 }
 
