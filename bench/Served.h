@@ -75,6 +75,26 @@ inline double openocdDrscan(const std::string &openocd, long bits, int repeats) 
     return ms > 0 ? static_cast<double>(bits) * repeats / (static_cast<double>(ms) / 1000.0) : 0;
 }
 
+/* The benchmark's run of openocdDrscan (one iteration), skipped when
+ * openocd is missing or gives no figure; bits per second, 0 when none. */
+inline double timeOpenocdDrscans(benchmark::State &state, const std::string &openocd, int repeats) {
+    double bps = 0;
+    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
+        state.SkipWithError("openocd is not installed");
+        return bps;
+    }
+    for (auto _ : state) {
+        bps = openocdDrscan(openocd, static_cast<long>(state.range(0)), repeats);
+        if (bps <= 0) {
+            state.SkipWithError("no timing from openocd");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(state.range(0)) / bps);
+    }
+    state.counters["bits/s"] = bps;
+    return bps;
+}
+
 /* Times DR shifts of state.range(0) bits that read TDO, through the
  * library's target `kind` opened with the options given (on our server at
  * `port`), its devices in BYPASS:

@@ -81,6 +81,13 @@ set heap [col $vc ChainDR_Bypass/100000000 heapKiB]
 line "library: heap beyond the bit buffers, 100M-bit shift" [format "%.2f KiB" $heap] "no growth with bits" \
     [expr {$heap == [col $vc ChainDR_Bypass/1000000 heapKiB]}]
 
+set traced [runBench [file join $bench vcable_bench] --benchmark_filter=TracedShift]
+set rate [col $traced TracedShift/1000000/real_time VCD_bytes/s]
+line "library: 1M-bit DR shift on a traced board (trace=)" \
+    [format "%.0f MB/s of VCD (%.1f Mbit/s)" [expr {$rate / 1e6}] \
+        [expr {[col $traced TracedShift/1000000/real_time bits/s] / 1e6}]] \
+    ">= 100 MB/s" [expr {$rate >= 100e6}]
+
 # Detection: the median CPU time of five runs, so that a busy machine
 # skews the ratio less.
 set det [runBench [file join $bench vcable_bench] --benchmark_filter=Detect --benchmark_repetitions=5 \

@@ -122,11 +122,23 @@ Target &checkedForCable(const Session &session) {
 
 } // namespace
 
-Recording::Recording(const Session &session, Target &target) : target_(target), previous_(target.tap->observer()) {
+void passWarnings(const Session &session, Target &target) {
+    for (const std::string &w : target.cable->takeWarnings()) session.send(ZEL_MSG_WARNING, w);
+}
+
+Recording::Recording(const Session &session, Target &target)
+    : session_(session), target_(target), previous_(target.tap->observer()) {
     target_.tap->setObserver(session.scanFile.get());
 }
 
-Recording::~Recording() { target_.tap->setObserver(previous_); }
+Recording::~Recording() {
+    target_.tap->setObserver(previous_);
+    try {
+        passWarnings(session_, target_);
+    } catch (...) {
+        // A router that throws must not end the process from a destructor.
+    }
+}
 
 CableUse::CableUse(const Session &session)
     : held_(session.target), target_(&checkedForCable(session)), recording_(session, *target_) {}

@@ -87,8 +87,12 @@ std::shared_ptr<Session> sessionFor(uint32_t handle);
 Session &sessionIn(uint32_t handle);
 Target &openTarget(const Session &session);
 
+/* Sends the warnings the target's cable gathered to the session's router. */
+void passWarnings(const Session &session, Target &target);
+
 /* While it lives, the target's TAP driver reports to the session's
- * scan-file output (if any). */
+ * scan-file output (if any); at its end the cable's warnings go to the
+ * session's router. */
 class Recording {
 public:
     Recording(const Session &session, Target &target);
@@ -97,6 +101,7 @@ public:
     Recording &operator=(const Recording &) = delete;
 
 private:
+    const Session &session_;
     Target &target_;
     jtag::TapObserver *previous_;
 };

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "util/Pin.h"
 
@@ -81,6 +82,10 @@ public:
      * goodbye, within the cable's timeout. Closing twice is no error. The
      * destructor closes too, swallowing failures. */
     virtual void close() {}
+
+    /* Warnings for the caller gathered since it last asked (a trace of the
+     * board that stopped at its limit), oldest first. */
+    virtual std::vector<std::string> takeWarnings() { return {}; }
 
     /* What lies beyond the cable, lines for people ("" when the cable
      * cannot see it). */

@@ -171,7 +171,7 @@ const std::vector<CodeCase> CASES = {
     {"unknown get_option key", DEMO, [](uint32_t h) { return getOption(h, "speed"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"unknown open option", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"cable=usb"}); }, 16,
-     "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
+     "unknown target option 'cable=usb': device, bsdl, power, frequency, nets, fault, trace or trace_limit"},
     {"frequency 0 at open", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"frequency=0"}); }, 17,
      "TCK frequency '0' kHz outside 1 to 100000"},
     {"frequency above 100000", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "100001"); }, 17,
