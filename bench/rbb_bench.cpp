@@ -34,43 +34,12 @@ void BM_OurClient(benchmark::State &state) {
 }
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// OpenOCD runs `repeats` drscans of the same length after one to warm up,
-// and prints how long they took.
+// OpenOCD's drscan on the same server.
 void BM_OpenOcd(benchmark::State &state) {
-    const long bits = static_cast<long>(state.range(0));
-    constexpr int repeats = 3;
-    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
-        state.SkipWithError("openocd is not installed");
-        return;
-    }
-    char script[] = "/tmp/rbb_bench_XXXXXX";
-    const int fd = mkstemp(script);
-    if (fd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    const std::string text = "irscan vb_ctrl4.tap 0xf\ndrscan vb_ctrl4.tap " + std::to_string(bits) +
-                             " 0\nset t0 [clock milliseconds]\nfor {set i 0} {$i < " + std::to_string(repeats) +
-                             "} {incr i} { drscan vb_ctrl4.tap " + std::to_string(bits) +
-                             " 0 }\necho \"ms [expr {[clock milliseconds] - $t0}]\"\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    const std::string command = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
+    const std::string openocd = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
                                 "\"remote_bitbang port " +
-                                std::to_string(served().port()) + "\" -c init -c \"source " + script +
-                                "\" -c shutdown 2>&1";
-    long ms = -1;
-    for (auto _ : state) {
-        ms = openocdMilliseconds(written ? command : std::string("false"));
-        if (ms <= 0) {
-            state.SkipWithError("no timing from openocd");
-            break;
-        }
-        state.SetIterationTime(ms / 1000.0 / repeats);
-    }
-    unlink(script);
-    if (ms > 0) theirs = static_cast<double>(bits) * repeats / (ms / 1000.0);
-    state.counters["bits/s"] = theirs;
+                                std::to_string(served().port()) + "\"";
+    theirs = timeOpenocdDrscans(state, openocd, 3);
 }
 BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

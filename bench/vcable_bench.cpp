@@ -1,9 +1,12 @@
 /* Shift speed of the virtual cable through the library alone (bytes in,
  * bytes out), on the three-device demo board, and the heap it needs beyond
- * the caller's bit buffers; chain detection on long chains. */
+ * the caller's bit buffers; chain detection on long chains; the speed of a
+ * waveform trace. */
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -27,10 +30,12 @@ enum class Chain { Idcode, Bypass };
 
 struct Board {
     uint32_t handle = 0;
-    explicit Board(Chain chain) {
+    explicit Board(Chain chain, const std::vector<const char *> &options = {}) {
         ZelJtag_session_create(nullptr, 0, nullptr, &handle);
         ZelJtag_TargetInfo info;
-        if (ZelJtag_target_open(handle, "virtual", nullptr, 0, nullptr, &info) != 0) handle = 0;
+        if (ZelJtag_target_open(handle, "virtual", nullptr, static_cast<int32_t>(options.size()),
+                                const_cast<const char **>(options.data()), &info) != 0)
+            handle = 0;
         // After the open every device has IDCODE selected (96 bits of DR);
         // all ones in the IRs selects BYPASS (3 bits).
         if (handle && chain == Chain::Bypass) {
@@ -86,6 +91,45 @@ void ChainDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, chainDr); }
 void ChainIR(benchmark::State &s) { run(s, Chain::Idcode, chainIr); }
 void DeviceDR_Bypass(benchmark::State &s) { run(s, Chain::Bypass, deviceDr); }
 
+// A DR shift of range(0) bits on a traced demo board: the VCD it adds to
+// the file, per second of the call (which writes the trace out at its end).
+// Each shift gets a board of its own, so that the file stays the size of one.
+void TracedShift(benchmark::State &state) {
+    const uint32_t bits = static_cast<uint32_t>(state.range(0));
+    const std::string path = "/tmp/zeljtag-bench-" + std::to_string(getpid()) + ".vcd";
+    const std::string option = "trace=" + path;
+    const std::vector<unsigned char> tdi = randomBits(bits);
+    std::vector<unsigned char> tdo(tdi.size());
+    auto fileSize = [&path] {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+    };
+    double bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Board board(Chain::Bypass, {option.c_str()});
+            if (!board.handle) {
+                state.SkipWithError("target open failed");
+                break;
+            }
+            const double before = fileSize();
+            state.ResumeTiming();
+            if (chainDr(board.handle, bits, tdi.data(), tdo.data()) != 0) {
+                state.SkipWithError("shift failed");
+                break;
+            }
+            state.PauseTiming();
+            bytes += fileSize() - before;
+        }
+        state.ResumeTiming();
+    }
+    std::remove(path.c_str());
+    state.counters["VCD_bytes/s"] = benchmark::Counter(bytes, benchmark::Counter::kIsRate);
+    state.counters["bits/s"] = benchmark::Counter(static_cast<double>(bits) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+
 // Chain detection on a board of range(0) devices of every IR length from 2
 // to 32, two in three with an IDCODE.
 void Detect(benchmark::State &state) {
@@ -128,5 +172,6 @@ BENCHMARK(ChainDR_Idcode)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainDR_Bypass)->Arg(1000000)->Arg(10000000)->Arg(100000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChainIR)->Arg(10000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeviceDR_Bypass)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TracedShift)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -25,15 +25,20 @@ case "${ZELTCL_TCL:-}" in
 esac
 have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
 have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
+# The ftdi cable kind; without it the kind is left out of the build.
+have_file /usr/include/libftdi1/ftdi.h || need+=(libftdi1-dev)
 for extra in "$@"; do
   dpkg -s "$extra" >/dev/null 2>&1 || need+=("$extra")
 done
 # Wanted, not needed: the interoperability tests skip without openocd or
-# openFPGALoader, the test that holds the default ports without ip, the
-# thread tests without the Thread package.
+# openFPGALoader, the trace tests without sigrok-cli and GTKWave's vcd2fst,
+# the test that holds the default ports without ip, the thread tests without
+# the Thread package.
 optional=()
 have_cmd openocd || optional+=(openocd)
 have_cmd openFPGALoader || optional+=(openfpgaloader)
+have_cmd sigrok-cli || optional+=(sigrok-cli)
+have_cmd vcd2fst || optional+=(gtkwave)
 have_cmd ip || optional+=(iproute2)
 have_tcl_thread() { have_cmd tclsh && echo 'package require Thread' | tclsh >/dev/null 2>&1; }
 have_tcl_thread || optional+=(tcl-thread)

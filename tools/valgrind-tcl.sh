@@ -12,11 +12,14 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # The shared test data the build was configured with.
 shared=$(sed -n 's/^ZELTCL_SHARED_DIR:PATH=//p' "$build/CMakeCache.txt")
-ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED_DIR="${shared:-$here/../shared}" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
+# The ftdi suite runs on the FT2232H emulator, loaded as libusb-1.0.
+emulator=
+[ -d "$build/ftdi-emu" ] && emulator="$build/ftdi-emu${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+LD_LIBRARY_PATH="${emulator:-${LD_LIBRARY_PATH:-}}" ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED_DIR="${shared:-$here/../shared}" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
   valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --num-callers=30 --log-file="$log" \
     "${TCLSH:-tclsh}" "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'
-ours='libZelJtagTcl\.so|libZelJtagSvfTcl\.so|libZelBscanTcl\.so|libtcl9zel[a-z]*[0-9.]*\.so|libZelJtag\.so|libZelUtil\.so'
+ours='libZelJtagTcl\.so|libZelJtagSvfTcl\.so|libZelBscanTcl\.so|libtcl9zel[a-z]*[0-9.]*\.so|libZelJtag\.so|libZelUtil\.so|ftdi-emu/|\((Usb|Mpsse|Ftdi)\.cpp:'
 errors=$(grep -c -E '^==[0-9]+== (Invalid|Conditional|Use of uninitialised|Mismatched|Source and destination)' "$log" || true)
 # A loss record is the block from "are definitely/indirectly lost" to the next blank line.
 lost=$(awk -v ours="$ours" '

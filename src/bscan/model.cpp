@@ -131,11 +131,15 @@ template <class Body> int guarded(Tcl_Interp *interp, Body body) {
     }
 }
 
+// Tcl's own "wrong # args" unless the command has min to max words.
+bool wordsOk(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int min, int max, const char *usage) {
+    if (objc >= min && objc <= max) return true;
+    Tcl_WrongNumArgs(interp, 1, objv, usage);
+    return false;
+}
+
 int readBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    if (objc < 2 || objc > 3) {
-        Tcl_WrongNumArgs(interp, 1, objv, "path ?package?");
-        return TCL_ERROR;
-    }
+    if (!wordsOk(interp, objc, objv, 2, 3, "path ?package?")) return TCL_ERROR;
     return guarded(interp, [&] {
         const std::string path = Tcl_GetString(objv[1]);
         return answer(interp, parseFile(path), objc == 3 ? objv[2] : nullptr, path);
@@ -143,10 +147,7 @@ int readBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int parseBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    if (objc < 3 || objc > 4) {
-        Tcl_WrongNumArgs(interp, 1, objv, "name text ?package?");
-        return TCL_ERROR;
-    }
+    if (!wordsOk(interp, objc, objv, 3, 4, "name text ?package?")) return TCL_ERROR;
     return guarded(interp, [&] {
         const std::string name = Tcl_GetString(objv[1]);
         Tcl_Size length = 0;
@@ -157,10 +158,7 @@ int parseBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int demoBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    if (objc != 1) {
-        Tcl_WrongNumArgs(interp, 1, objv, "");
-        return TCL_ERROR;
-    }
+    if (!wordsOk(interp, objc, objv, 1, 1, nullptr)) return TCL_ERROR;
     return guarded(interp, [&] {
         Tcl_Obj *files = Tcl_NewListObj(0, nullptr);
         for (const auto &[name, body] : zel::boards::demoBoard()) {
@@ -173,10 +171,7 @@ int demoBsdl(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 }
 
 int demoNetlist(void *, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    if (objc != 1) {
-        Tcl_WrongNumArgs(interp, 1, objv, "");
-        return TCL_ERROR;
-    }
+    if (!wordsOk(interp, objc, objv, 1, 1, nullptr)) return TCL_ERROR;
     const auto &[name, body] = zel::boards::demoNetlist();
     Tcl_Obj *pair[] = {text(name), text(body)};
     Tcl_SetObjResult(interp, Tcl_NewListObj(2, pair));

@@ -1,14 +1,23 @@
 # Shared by the interoperability tests (sourced): our server on a free port,
 # stopped however the test ends, and OpenOCD bounded in time.
 
-need_openocd() {
-    if ! command -v openocd >/dev/null 2>&1; then
-        case "${CI:-}" in
-        # CI installs openocd: there a skip would hide that nothing was proved.
-        [Tt][Rr][Uu][Ee] | 1) echo "FAILED: openocd is not installed (CI=true: CI must run this test)"; exit 1 ;;
-        esac
-        echo "SKIPPED: openocd is not installed (tools/ensure-deps.sh openocd installs it)"
-        exit 77
+. "$(dirname "${BASH_SOURCE[0]}")/../skip.sh"
+
+# need_tool PROGRAM PACKAGE: the test skips (fails with CI=true) without it.
+need_tool() {
+    command -v "$1" >/dev/null 2>&1 || skip "$1 is not installed (tools/ensure-deps.sh $2 installs it)"
+}
+
+need_openocd() { need_tool openocd openocd; }
+
+# on_emulator DIR: what runs after this finds the FT2232H emulator in DIR
+# as libusb-1.0. A sanitizer build's emulator needs its runtime preloaded
+# into the peer, whose own leaks are none of ours.
+on_emulator() {
+    export LD_LIBRARY_PATH="$1${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+    if [ -n "${ZELTCL_TCLSH_PRELOAD:-}" ]; then
+        export LD_PRELOAD="$ZELTCL_TCLSH_PRELOAD"
+        export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
     fi
 }
 

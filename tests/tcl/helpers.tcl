@@ -132,6 +132,31 @@ proc ::zt::closedPort {} {
     return $port
 }
 
+# The same commands on any target, and what each gave.
+proc ::zt::exercise {h} {
+    set r {}
+    ::lumenhawk::zeljtag_tap autodetect_chain $h 0
+    lappend r [set n [::lumenhawk::zeljtag_tap get_device_count $h]]
+    for {set k 0} {$k < $n} {incr k} {
+        lappend r [::lumenhawk::zeljtag_tap get_device_idcode $h $k] [::lumenhawk::zeljtag_tap get_irlength $h $k]
+    }
+    ::lumenhawk::zeljtag_tap navigate $h 0 0 0
+    lappend r [::lumenhawk::zeljtag_tap shift_chain_dr $h 0 1 0 96 0]
+    lappend r [::lumenhawk::zeljtag_tap shift_chain_ir $h 0 1 0 18 3FFFF]
+    # SAMPLE/PRELOAD into device 1, its 72 boundary cells preloaded and read back.
+    ::lumenhawk::zeljtag_tap shift_device_ir $h 1 0 1 0 6 01
+    ::lumenhawk::zeljtag_tap shift_device_dr $h 1 0 1 0 72 A5F00FC3C33C5AA55A
+    lappend r [::lumenhawk::zeljtag_tap shift_device_dr $h 1 0 6 0 72 0]
+    lappend r [::lumenhawk::zeljtag_tap shift_device_dr $h 1 1 1 0 8 FF]
+    ::lumenhawk::zeljtag_tap navigate $h 4 3 0
+    lappend r [::lumenhawk::zeljtag_target get_pin $h 3] [lindex [::lumenhawk::zeljtag_target get_option $h state 64] 0]
+    ::lumenhawk::zeljtag_target set_pin $h 1 1
+    ::lumenhawk::zeljtag_target pulse_pin $h 0 5
+    lappend r [lindex [::lumenhawk::zeljtag_target get_option $h state 64] 0]
+    lappend r [lindex [::lumenhawk::zeljtag_target get_option $h tck_count 64] 0]
+    return $r
+}
+
 # A file's lines.
 proc ::zt::lines {path} {
     set f [open $path]

@@ -84,10 +84,18 @@ void registerTarget(const std::shared_ptr<Target> &target);
 /* These throw Failure: code 2 for an unknown handle, 3 when no target is
  * open. */
 std::shared_ptr<Session> sessionFor(uint32_t handle);
+/* As sessionFor, without a reference: for a call that runs no callback,
+ * so that nothing can destroy the session before it returns. The last
+ * handle looked up is remembered until its session is removed. */
+Session &sessionIn(uint32_t handle);
 Target &openTarget(const Session &session);
 
+/* Sends the warnings the target's cable gathered to the session's router. */
+void passWarnings(const Session &session, Target &target);
+
 /* While it lives, the target's TAP driver reports to the session's
- * scan-file output (if any). */
+ * scan-file output (if any); at its end the cable's warnings go to the
+ * session's router. */
 class Recording {
 public:
     Recording(const Session &session, Target &target);
@@ -96,6 +104,7 @@ public:
     Recording &operator=(const Recording &) = delete;
 
 private:
+    const Session &session_;
     Target &target_;
     jtag::TapObserver *previous_;
 };
@@ -107,6 +116,10 @@ private:
 class CableUse {
 public:
     explicit CableUse(const Session &session);
+    /* For a call that runs no callback: the target is not held, as nothing
+     * can close it before the call returns. */
+    struct NoCallbacks {};
+    CableUse(const Session &session, NoCallbacks);
 
     Target &target() const { return *target_; }
     jtag::TapDriver &tap() const { return *target_->tap; }
@@ -114,7 +127,8 @@ public:
 private:
     // Held, so that a callback that closes the target mid-call does not
     // pull it away from under the call.
-    std::shared_ptr<Target> target_;
+    std::shared_ptr<Target> held_;
+    Target *target_;
     Recording recording_;
 };
 

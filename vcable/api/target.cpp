@@ -41,6 +41,7 @@ void attachTap(Target &t, const Session &session) {
     }
     t.cable->flush();
     for (const std::string &q : quirks) session.send(ZEL_MSG_WARNING, q);
+    passWarnings(session, t);
 }
 
 std::shared_ptr<Target> build(const cable::CableKind &kind, const cable::CableOptions &options,

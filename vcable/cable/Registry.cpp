@@ -7,6 +7,9 @@
 #ifdef ZELJTAG_CABLE_XVC
 #include "cable/Xvc.h"
 #endif
+#ifdef ZELJTAG_CABLE_FTDI
+#include "cable/Ftdi.h"
+#endif
 
 namespace zel::cable {
 
@@ -21,6 +24,10 @@ const std::vector<CableKind> &cableKinds() {
 #ifdef ZELJTAG_CABLE_XVC
         {"xvc", "TCP client of the Xilinx Virtual Cable protocol 1.0 (options host, port, frequency, timeout)",
          Xvc::parseOptions, Xvc::open},
+#endif
+#ifdef ZELJTAG_CABLE_FTDI
+        {"ftdi", "FTDI MPSSE adapter through libftdi1 (options vid, pid, serial, channel, frequency, layout, trst, srst)",
+         FtdiCable::parseOptions, FtdiCable::open},
 #endif
     };
     return kinds;

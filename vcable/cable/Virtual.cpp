@@ -22,7 +22,10 @@ std::unique_ptr<CableOptions> VirtualCable::parseOptions(int32_t count, const ch
 
 std::unique_ptr<Cable> VirtualCable::open(const CableOptions &options) {
     const sim::BoardConfig &c = static_cast<const VirtualOptions &>(options).board;
-    return std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz, c.wiring);
+    auto cable = std::make_unique<VirtualCable>(c.devices, c.powered, c.kHz, c.wiring);
+    std::vector<std::string> &warnings = cable->warnings_;
+    sim::startTrace(cable->board_, c, [&warnings](const std::string &w) { warnings.push_back(w); });
+    return cable;
 }
 
 } // namespace zel::cable

@@ -6,6 +6,9 @@
 #define ZEL_CABLE_VIRTUAL_H
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cable/Registry.h"
 #include "sim/Board.h"
@@ -36,7 +39,9 @@ public:
     void wait(uint64_t microseconds) override { board_.wait(microseconds); }
     void setFrequency(uint32_t kHz) override { board_.setFrequency(kHz); }
     bool powered() const override { return board_.powered(); }
-    void flush() override {}
+    /* Writes the board's trace out, so that a viewer sees every call. */
+    void flush() override { board_.flushTrace(); }
+    std::vector<std::string> takeWarnings() override { return std::exchange(warnings_, {}); }
     /* The chain from TDI to TDO, then a line per device. */
     std::string describe() const override;
 
@@ -49,6 +54,7 @@ public:
 
 private:
     sim::Board board_;
+    std::vector<std::string> warnings_;
 };
 
 } // namespace zel::cable

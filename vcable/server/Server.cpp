@@ -122,6 +122,7 @@ void Server::run(int stopFd, std::ostream *log) {
         std::string why;
         const uint64_t requests = requests_, answers = answers_;
         const Turn end = serve(client.fd(), stopFd, why);
+        board_.flushTrace();
         if (log)
             *log << "client " << who << " " << why << " after " << requests_ - requests << " requests, "
                  << answers_ - answers << " answers" << std::endl;

@@ -39,7 +39,7 @@ const Program PROGRAM = {"zeljtag-rbb-server", "OpenOCD's remote_bitbang protoco
 
 std::string usage() {
     return std::string("Usage: ") + PROGRAM.name +
-           " [--host HOST] [--port PORT] [--idle-timeout SECONDS] [OPTION...]\n"
+           " [--host HOST] [--port PORT] [--idle-timeout SECONDS] [--trace PATH] [OPTION...]\n"
            "Serves a virtual JTAG board over " +
            PROGRAM.protocol +
            ", one client after another.\n"
@@ -51,8 +51,10 @@ std::string usage() {
            "                          waiting is served (default " +
            std::to_string(zel::server::DEFAULT_IDLE_TIMEOUT_MS / 1000) +
            "; fractions allowed, as 0.5; 0: never)\n"
+           "  --trace PATH            write a waveform trace (VCD) of the board's wires and TAP states\n"
+           "                          to PATH, the same as the option trace=PATH\n"
            "OPTIONs build the board as for `target open` of virtual; none gives the demo board:\n"
-           "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ\n"
+           "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ  trace=PATH  trace_limit=MB\n"
            "Prints \"listening on HOST:PORT\" once it listens; stops on SIGINT or SIGTERM.\n";
 }
 
@@ -75,18 +77,22 @@ int main(int argc, char **argv) {
     uint16_t port = PROGRAM.port;
     int idleMs = zel::server::DEFAULT_IDLE_TIMEOUT_MS;
     std::vector<const char *> options;
+    std::string trace; // "trace=PATH" of --trace
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::cout << usage();
             return 0;
         }
-        if (a == "--host" || a == "--port" || a == "--idle-timeout") {
+        if (a == "--host" || a == "--port" || a == "--idle-timeout" || a == "--trace") {
             if (i + 1 >= argc) return usageError(a + " needs a value");
             const std::string v = argv[++i];
             uint64_t number = 0;
             if (a == "--host") {
                 host = v;
+            } else if (a == "--trace") {
+                if (!trace.empty()) return usageError("--trace is given twice");
+                trace = "trace=" + v;
             } else if (a == "--idle-timeout") {
                 if (!zel::server::parseIdleTimeout(v, idleMs))
                     return usageError("idle timeout '" + v +
@@ -102,6 +108,7 @@ int main(int argc, char **argv) {
             options.push_back(argv[i]);
         }
     }
+    if (!trace.empty()) options.push_back(trace.c_str());
     zel::sim::BoardConfig config;
     try {
         config = zel::sim::parseBoardOptions(static_cast<int32_t>(options.size()), options.data());
@@ -110,6 +117,9 @@ int main(int argc, char **argv) {
     }
     try {
         zel::sim::Board board(config.devices, config.powered, config.kHz, config.wiring);
+        zel::sim::startTrace(board, config, [](const std::string &warning) {
+            std::cerr << PROGRAM.name << ": warning: " << warning << std::endl;
+        });
         zel::server::Server server(board, host, port, idleMs, PROGRAM.speak);
 
         if (pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) throw std::runtime_error(std::strerror(errno));

@@ -26,7 +26,37 @@ Board::Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_
     for (const jtag::DeviceModel &model : models) devices_.emplace_back(model);
 }
 
+Board::~Board() { flushTrace(); }
+
 void Board::setFrequency(uint32_t kHz) { periodPs_ = periodPs(kHz); }
+
+void Board::setTrace(std::unique_ptr<VcdTrace> trace) {
+    flushTrace();
+    trace_ = std::move(trace);
+    if (!trace_) return;
+    const bool levels[VcdTrace::WIRE_COUNT] = {tck_, tms_, tdi_, tdoLevel(), trst_, srst_};
+    std::vector<TapState> states;
+    for (const Device &d : devices_) states.push_back(d.state());
+    trace_->start(levels, states, timePs_);
+}
+
+void Board::traceStates(uint64_t ps) {
+    for (std::size_t k = 0; k < devices_.size(); ++k) trace_->state(k, devices_[k].state(), ps);
+}
+
+void Board::traceFall() {
+    trace_->wire(VcdTrace::TCK, false, timePs_);
+    trace_->tdoAfterFall(tdoLevel(), timePs_, periodPs_);
+}
+
+// The trace of a shift the devices took a word at a time, from the bits in
+// and out: its cycles, the states after the last rising edge, the falling
+// edge after it.
+void Board::traceShift(const uint8_t *tdi, const uint8_t *tdo, std::size_t n, bool lastTms, uint64_t startPs) {
+    trace_->shift(tdi, tdo, n, lastTms, startPs, periodPs_);
+    traceStates(startPs + (n - 1) * periodPs_ + periodPs_ / 2);
+    traceFall();
+}
 
 void Board::tick(uint64_t cycles) {
     if (budget_.load(std::memory_order_relaxed) >= 0 &&
@@ -45,8 +75,10 @@ bool Board::tdoLevel() const {
 }
 
 void Board::rise() {
+    const uint64_t edgePs = timePs_ + periodPs_ / 2;
     tck_ = true;
     tick(1);
+    if (trace_) trace_->wire(VcdTrace::TCK, true, edgePs);
     if (!powered_ || !trst_) return; // held in reset, or nothing to clock
     // Every device samples its TDI before any of them moves: device k's
     // input is the TDO that device k+1 drove through the last cycle.
@@ -59,18 +91,24 @@ void Board::rise() {
         devices_[k].rise(tms_, in);
         in = out;
     }
+    if (trace_) traceStates(edgePs);
 }
 
 void Board::fall() {
     tck_ = false;
-    if (!powered_ || !trst_) return;
-    for (Device &d : devices_) d.fall();
+    if (powered_ && trst_)
+        for (Device &d : devices_) d.fall();
+    if (trace_) traceFall();
 }
 
 bool Board::cycle(bool tms, bool tdi) {
     if (tck_) fall();
     tms_ = tms;
     tdi_ = tdi;
+    if (trace_) {
+        trace_->wire(VcdTrace::TMS, tms, timePs_);
+        trace_->wire(VcdTrace::TDI, tdi, timePs_);
+    }
     const bool out = tdoLevel();
     rise();
     fall();
@@ -122,7 +160,9 @@ void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
         // Edges that change nothing in any device: count them. One real
         // cycle first so that the pins and the devices see the level.
         cycle(tms, tdi);
+        const uint64_t startPs = timePs_;
         tick(n - 1);
+        if (trace_) trace_->idleCycles(n - 1, startPs, periodPs_);
         return;
     }
     if (inShift() && !tms) {
@@ -149,7 +189,17 @@ void Board::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms)
     if (n == 0) return;
     if (tck_) fall();
     if (inShift()) {
+        if (!trace_) {
+            shiftWords(tdi, tdo, n, lastTms);
+            return;
+        }
+        if (!tdo) {
+            traceTdo_.assign(jtag::bytesFor(n), 0);
+            tdo = traceTdo_.data();
+        }
+        const uint64_t startPs = timePs_;
         shiftWords(tdi, tdo, n, lastTms);
+        traceShift(tdi, tdo, n, lastTms, startPs);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -205,14 +255,28 @@ void Board::setPin(Pin pin, bool level) {
         else if (!level && tck_)
             fall();
         break;
-    case Pin::Tms: tms_ = level; break;
-    case Pin::Tdi: tdi_ = level; break;
+    case Pin::Tms:
+        tms_ = level;
+        if (trace_) trace_->wire(VcdTrace::TMS, level, timePs_);
+        break;
+    case Pin::Tdi:
+        tdi_ = level;
+        if (trace_) trace_->wire(VcdTrace::TDI, level, timePs_);
+        break;
     case Pin::Trst:
         trst_ = level;
         if (!level && powered_)
             for (Device &d : devices_) d.asyncReset();
+        if (trace_) {
+            trace_->wire(VcdTrace::TRST, level, timePs_);
+            traceStates(timePs_);
+            trace_->tdoAfterFall(tdoLevel(), timePs_, periodPs_);
+        }
         break;
-    case Pin::Srst: srst_ = level; break;
+    case Pin::Srst:
+        srst_ = level;
+        if (trace_) trace_->wire(VcdTrace::SRST, level, timePs_);
+        break;
     case Pin::Tdo: throw std::invalid_argument("TDO is an input of the cable");
     }
 }

@@ -16,11 +16,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/Device.h"
+#include "sim/Trace.h"
 #include "sim/Wiring.h"
 #include "util/Pin.h"
 
@@ -31,6 +33,10 @@ public:
     /* Throws std::invalid_argument when a model cannot be simulated or the
      * list is empty or longer than MAX_CHAIN_DEVICES. */
     Board(const std::vector<jtag::DeviceModel> &models, bool powered, uint32_t kHz, sim::Wiring wiring = {});
+    /* Ends the trace at the present time. */
+    ~Board();
+    Board(const Board &) = delete;
+    Board &operator=(const Board &) = delete;
 
     /* TCK cycles as the cable interface gives them (cable/Cable.h): each
      * drives TMS and TDI with TCK low, samples TDO, raises TCK and lowers it
@@ -62,6 +68,15 @@ public:
      * May be called from another thread than the one driving the board. */
     void breakAfter(int64_t cycles) { budget_.store(cycles, std::memory_order_relaxed); }
 
+    /* From now on every wire and TAP state goes to the trace, starting with
+     * their present levels; null ends tracing. */
+    void setTrace(std::unique_ptr<VcdTrace> trace);
+    /* The trace up to the present time into its file; nothing when off. */
+    void flushTrace() {
+        if (trace_) trace_->flush(timePs_);
+    }
+    const VcdTrace *trace() const { return trace_.get(); }
+
     /* One line per device, device 0 first. */
     std::string describe() const;
 
@@ -73,6 +88,10 @@ private:
     bool inShift() const;
     void shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
     void tick(uint64_t cycles);
+    // What the trace is told (only while tracing is on).
+    void traceStates(uint64_t ps);
+    void traceFall();
+    void traceShift(const uint8_t *tdi, const uint8_t *tdo, std::size_t n, bool lastTms, uint64_t startPs);
 
     std::vector<jtag::Device> devices_;
     sim::Wiring wiring_;
@@ -85,6 +104,8 @@ private:
     std::atomic<int64_t> budget_{-1};
     std::vector<uint8_t> chainBits_, nextBits_; // scratch of shiftWords
     std::vector<uint8_t> runTdi_, runTdo_;      // scratch of clock
+    std::unique_ptr<VcdTrace> trace_;           // null while tracing is off
+    std::vector<uint8_t> traceTdo_;             // what a shift gave, when its caller wants none
 };
 
 } // namespace zel::sim

@@ -86,12 +86,24 @@ std::string BoardConfig::description() const {
 
 BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
     BoardConfig config;
-    const Option *nets = nullptr;
+    const Option *nets = nullptr, *trace = nullptr, *traceLimit = nullptr;
     std::vector<const Option *> faults;
-    const std::vector<Option> split =
-        splitOptions(count, options, {"device", "bsdl", "power", "frequency", "nets", "fault"});
+    const std::vector<Option> split = splitOptions(
+        count, options, {"device", "bsdl", "power", "frequency", "nets", "fault", "trace", "trace_limit"});
     for (const Option &o : split) {
-        if (o.key == "nets") {
+        if (o.key == "trace" || o.key == "trace_limit") {
+            const Option *&given = o.key == "trace" ? trace : traceLimit;
+            if (given) malformedOption(o, "a board has one " + o.key + ", given already by '" + given->text + "'");
+            given = &o;
+            if (o.key == "trace") {
+                if (o.value.empty()) malformedOption(o, "expected trace=PATH, the file to write");
+                config.tracePath = o.value;
+            } else {
+                config.traceLimitMb = positiveOption(o, MAX_TRACE_LIMIT_MB,
+                                                     "expected trace_limit=MB, 1 to " +
+                                                         std::to_string(MAX_TRACE_LIMIT_MB) + " (MiB)");
+            }
+        } else if (o.key == "nets") {
             if (nets) malformedOption(o, "a board has one netlist, given already by '" + nets->text + "'");
             nets = &o;
         } else if (o.key == "fault") {
@@ -116,6 +128,7 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         }
         config.options.push_back(o.text);
     }
+    if (traceLimit && !trace) malformedOption(*traceLimit, "trace_limit= limits a trace: give trace=PATH too");
     if (config.demo) config.devices = demoBoard();
     // A netlist names devices and pins, so it is read once they are all known.
     if (nets)
@@ -130,6 +143,11 @@ BoardConfig parseBoardOptions(int32_t count, const char *const *options) {
         }
     }
     return config;
+}
+
+void startTrace(Board &board, const BoardConfig &config, VcdTrace::Warn warn) {
+    if (config.tracePath.empty()) return;
+    board.setTrace(std::make_unique<VcdTrace>(config.tracePath, config.traceLimitMb, std::move(warn)));
 }
 
 } // namespace zel::sim

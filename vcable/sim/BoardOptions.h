@@ -14,6 +14,10 @@
  *                        has its own, boards/demo.net
  *   fault=KIND:WHAT      open:DEV.PIN, short:NET1,NET2, stuck0:NET or
  *                        stuck1:NET; any number of them
+ *   trace=PATH           a waveform trace of the wires and TAP states
+ *                        (sim/Trace.h), written to PATH
+ *   trace_limit=MB       where the trace stops, in MiB, 1 to 1048576
+ *                        (1024 by default); only with trace=
  * Devices come in device-index order (device 0 nearest TDO). Without a
  * device option the board is the demo board.
  */
@@ -25,11 +29,15 @@
 #include <vector>
 
 #include "bsdl/Bsdl.h"
+#include "sim/Board.h"
 #include "sim/DeviceModel.h"
 #include "sim/Wiring.h"
 #include "util/Options.h"
 
 namespace zel::sim {
+
+constexpr uint64_t DEFAULT_TRACE_LIMIT_MB = 1024;
+constexpr uint64_t MAX_TRACE_LIMIT_MB = uint64_t(1) << 20;
 
 struct BoardConfig {
     std::vector<jtag::DeviceModel> devices;
@@ -37,6 +45,8 @@ struct BoardConfig {
     bool powered = true;
     uint32_t kHz = DEFAULT_KHZ;
     sim::Wiring wiring;
+    std::string tracePath; // empty: no trace
+    uint64_t traceLimitMb = DEFAULT_TRACE_LIMIT_MB;
     std::vector<std::string> options; // the strings as given
     // The files of the bsdl= options, in order: what the opening session's
     // device database learns of them.
@@ -50,6 +60,11 @@ struct BoardConfig {
  * number from 1 to 100000, 1 for a malformed value, array, BSDL file,
  * netlist or fault, 7 for a BSDL file or netlist that cannot be read. */
 BoardConfig parseBoardOptions(int32_t count, const char *const *options);
+
+/* Starts the trace the options ask for on the board (nothing when they ask
+ * for none); warn gets its warnings. Throws std::runtime_error (code 7)
+ * naming the file when it cannot be written. */
+void startTrace(Board &board, const BoardConfig &config, VcdTrace::Warn warn);
 
 } // namespace zel::sim
 

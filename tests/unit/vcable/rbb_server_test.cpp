@@ -168,7 +168,7 @@ TEST(RbbServerProgram, BadArgumentsAreRefused) {
         {{"--port", "x"}, 2, "port 'x' is not a number from 0 to 65535"},
         {{"--port"}, 2, "--port needs a value"},
         {{"--verbose"}, 2, "unknown option '--verbose'"},
-        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
+        {{"cable=usb"}, 2, "unknown target option 'cable=usb': device, bsdl, power, frequency, nets, fault, trace or trace_limit"},
         {{"device=0x2:4"}, 2, "an IDCODE has bit 0 set"},
         {{"bsdl=/nonexistent.bsd"}, 2, "/nonexistent.bsd"},
         {{"--host", "no-such-host.invalid", "--port", "0"}, 1, "cannot resolve 'no-such-host.invalid'"},
@@ -178,11 +178,67 @@ TEST(RbbServerProgram, BadArgumentsAreRefused) {
         {{"--idle-timeout", "0.0005"}, 2, "idle timeout '0.0005' is not"},
         {{"--idle-timeout", "86400.5"}, 2, "idle timeout '86400.5' is not"},
         {{"--idle-timeout", "5."}, 2, "idle timeout '5.' is not"},
+        {{"--trace"}, 2, "--trace needs a value"},
+        {{"--trace", "/tmp/a.vcd", "--trace", "/tmp/b.vcd"}, 2, "--trace is given twice"},
+        {{"--trace", "/tmp/a.vcd", "trace=/tmp/b.vcd"}, 2, "a board has one trace, given already by 'trace=/tmp/b.vcd'"},
+        {{"--trace", "/nonexistent/t.vcd"}, 1, "cannot write trace /nonexistent/t.vcd: No such file or directory"},
     };
     for (const Case &c : cases) {
         ServerProcess server(c.args);
         EXPECT_EQ(server.waitExit(), c.status) << c.args[0];
         EXPECT_NE(server.errors().find(c.message), std::string::npos) << c.message;
+    }
+}
+
+// --trace: the board's waveform as the client drives it, written out as the
+// server stops; at its limit a warning on stderr, and the scans go on.
+TEST(RbbServerProgram, TracesTheBoardItServes) {
+    const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_server.vcd";
+    for (const bool limited : {false, true}) {
+        std::vector<std::string> args = {"--port", "0", "--trace", path};
+        if (limited) args.push_back("trace_limit=1");
+        ServerProcess server(args);
+        const uint16_t port = server.port();
+        ASSERT_NE(port, 0);
+        {
+            Session s(to(port), "remote_bitbang");
+            ASSERT_EQ(s.deviceCount(), 3u);
+            const uint32_t bits = limited ? 1000000 : 1000;
+            std::vector<uint8_t> tdi(bits / 8, 0xA5), tdo(bits / 8);
+            ASSERT_EQ(ZelJtag_tap_shiftChainDR(s.handle(), 0, 1, nullptr, bits, tdi.data(), tdo.data(), nullptr,
+                                               nullptr),
+                      0u)
+                << lastError(s.handle());
+            EXPECT_EQ(s.ir(18, 0x3FFFF), 0x411u);
+        }
+        ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
+        EXPECT_EQ(server.waitExit(), 0);
+        const std::string log = server.errors();
+        const std::string warning = "zeljtag-rbb-server: warning: trace " + path +
+                                    " stopped at its limit of 1 MB (trace_limit=1); the scan goes on untraced";
+        EXPECT_EQ(log.find(warning) != std::string::npos, limited) << log;
+        std::string text;
+        {
+            std::FILE *f = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char buf[65536];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+            std::fclose(f);
+        }
+        std::remove(path.c_str());
+        EXPECT_EQ(text.rfind("$version libZelJtag simulated board $end\n", 0), 0u);
+        EXPECT_NE(text.find("$var string 1 + tap2 $end"), std::string::npos);
+        if (limited) {
+            EXPECT_LE(text.size(), std::size_t(1) << 20);
+            EXPECT_NE(text.find("$comment trace stopped at its limit"), std::string::npos);
+        } else {
+            // Up to the last scan: Update-IR, then Run-Test/Idle.
+            const std::size_t update = text.rfind("sUpdate-IR");
+            ASSERT_NE(update, std::string::npos);
+            EXPECT_NE(text.find("sRun-Test/Idle", update), std::string::npos);
+            EXPECT_EQ(text.find("$comment"), std::string::npos);
+        }
     }
 }
 

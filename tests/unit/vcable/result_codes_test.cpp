@@ -49,6 +49,22 @@ uint32_t command(uint32_t h, const char *cmd) {
     return ZelJtag_target_sendCommand(h, cmd, nullptr, 0, out, &length, nullptr);
 }
 
+// The cable kinds this build lists.
+constexpr int KINDS = 1
+#ifdef ZELJTAG_CABLE_REMOTE_BITBANG
+                      + 1
+#endif
+#ifdef ZELJTAG_CABLE_XVC
+                      + 1
+#endif
+#ifdef ZELJTAG_CABLE_FTDI
+                      + 1
+#endif
+    ;
+
+const std::string INDEX_OUT_OF_RANGE = "target index " + std::to_string(KINDS) +
+                                       " out of range: the library offers " + std::to_string(KINDS) + " targets";
+
 const std::vector<std::string> DEMO = {};
 const std::vector<std::string> UNPOWERED = {"power=off"};
 
@@ -110,9 +126,9 @@ const std::vector<CodeCase> CASES = {
     {"target index out of range", std::nullopt,
      [](uint32_t h) {
          uint32_t size = 0;
-         return ZelJtag_session_getTargetXMLSizeByIndex(h, 3, &size);
+         return ZelJtag_session_getTargetXMLSizeByIndex(h, KINDS, &size);
      },
-     1, "target index 3 out of range: the library offers 3 targets"},
+     1, INDEX_OUT_OF_RANGE.c_str()},
     {"destroyed handle", std::nullopt,
      [](uint32_t) {
          uint32_t h = 0;
@@ -141,7 +157,13 @@ const std::vector<CodeCase> CASES = {
     {"power off: detection", UNPOWERED, [](uint32_t h) { return ZelJtag_tap_autodetectChain(h, 0); }, 9,
      "target 'virtual' has no power (opened with power=off)"},
     {"unknown target", std::nullopt, [](uint32_t h) { return open(h, "jtag0", {}); }, 10,
-     "no target named 'jtag0': the library offers virtual, remote_bitbang and xvc"},
+     "no target named 'jtag0': the library offers virtual, remote_bitbang"
+#ifdef ZELJTAG_CABLE_FTDI
+     ", xvc and ftdi"
+#else
+     " and xvc"
+#endif
+    },
     {"unknown set_option key", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "speed", "1"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"read-only option", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "state", "Shift-DR"); }, 16,
@@ -149,7 +171,7 @@ const std::vector<CodeCase> CASES = {
     {"unknown get_option key", DEMO, [](uint32_t h) { return getOption(h, "speed"); }, 16,
      "unknown target option 'speed': frequency, state, tck_count or svf"},
     {"unknown open option", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"cable=usb"}); }, 16,
-     "unknown target option 'cable=usb': device, bsdl, power, frequency, nets or fault"},
+     "unknown target option 'cable=usb': device, bsdl, power, frequency, nets, fault, trace or trace_limit"},
     {"frequency 0 at open", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"frequency=0"}); }, 17,
      "TCK frequency '0' kHz outside 1 to 100000"},
     {"frequency above 100000", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "100001"); }, 17,

@@ -1,6 +1,7 @@
 /* Sessions, the targets on offer, target information, options, raw commands. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ TEST(Sessions, TargetsOnOfferWithEscapedXml) {
 #endif
 #ifdef ZELJTAG_CABLE_XVC
                                             "xvc",
+#endif
+#ifdef ZELJTAG_CABLE_FTDI
+                                            "ftdi",
 #endif
     };
     ASSERT_EQ(ZelJtag_session_getTargetCount(s.handle(), &count), 0u);
@@ -155,6 +159,8 @@ TEST(Targets, OptionsReadAndWrite) {
     length = sizeof value;
     ASSERT_EQ(ZelJtag_target_getOption(h, "svf", value, &length), 0u);
     EXPECT_EQ(std::string(value, length), "out.svf");
+    ASSERT_EQ(ZelJtag_target_setOption(h, "svf", ""), 0u);
+    std::remove("out.svf"); // wherever the test runs, it leaves nothing behind
 }
 
 TEST(Targets, WaitsAdvanceVirtualTimeAtTheTckFrequency) {
