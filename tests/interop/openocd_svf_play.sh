@@ -24,14 +24,24 @@ golden() { # NAME OUT EXAMPLE ARG...
     (cd "$work/rec" && tcl "$here/golden_run.tcl" "$out" "$src/examples/$@") >"$work/rec/$name.out" 2>&1 ||
         { cat "$work/rec/$name.out"; echo "example $name failed"; exit 1; }
 }
-golden demo demo.svf demo.tcl demo.svf
-golden target_tour target_tour.svf target_tour.tcl
-golden chain_table chain_table.svf chain_table.tcl
-golden svf_record open.svf svf_record.tcl "$src/boards/vb_io8.bsd" svf_record.svf
-golden svf_play svf_play.svf svf_play.tcl "$src/examples/demo_board.svf"
-recordings=("$work"/rec/{demo,target_tour,chain_table,svf_record,svf_play}.svf)
+# Every example, each with the arguments it needs; the recording is the
+# wrapper's file, or the one the example records to itself.
+recordings=()
+for script in "$src"/examples/*.tcl; do
+    name=$(basename "$script" .tcl)
+    recording=$name.svf
+    case $name in
+    demo) args=(demo.svf) ;;
+    svf_record) args=("$src/boards/vb_io8.bsd" own.svf) recording=own.svf ;;
+    svf_play) args=("$src/examples/demo_board.svf") ;;
+    *) args=() ;;
+    esac
+    golden "$name" "$name.svf" "$name.tcl" ${args[@]+"${args[@]}"}
+    mv "$work/rec/$recording" "$work/rec/$name.golden.svf"
+    recordings+=("$work/rec/$name.golden.svf")
+done
 # A golden recording checks what the board answered.
-grep -q 'MASK (FFFFFFFF' "$work/rec/demo.svf" || { echo "demo.svf holds no golden scan"; exit 1; }
+grep -q 'MASK (FFFFFFFF' "$work/rec/demo.golden.svf" || { echo "demo's recording holds no golden scan"; exit 1; }
 
 tcl "$here/svf_cases.tcl" "$work/cases" "${recordings[@]}" "$here"/svf/*.svf "$src/examples/demo_board.svf" \
     >"$work/expected"
