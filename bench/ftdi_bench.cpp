@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "Served.h"
@@ -35,24 +34,11 @@ BENCHMARK(BM_OurFtdi)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void BM_OpenOcdFtdi(benchmark::State &state) {
     if (!onEmulator(state)) return;
-    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
-        state.SkipWithError("openocd is not installed");
-        return;
-    }
-    // Enough drscans for OpenOCD's millisecond clock to time them well.
-    constexpr int repeats = 30;
-    const std::string command = "LD_LIBRARY_PATH=" ZELFTDIEMU_DIR " timeout 600 openocd -c \"gdb_port disabled\" "
+    const std::string openocd = "LD_LIBRARY_PATH=" ZELFTDIEMU_DIR " timeout 600 openocd -c \"gdb_port disabled\" "
                                 "-c \"telnet_port disabled\" -c \"tcl_port disabled\" -f " ZELTCL_SOURCE_DIR
                                 "/examples/openocd-demo-board-ftdi.cfg -c \"adapter speed 30000\"";
-    for (auto _ : state) {
-        theirs = openocdDrscan(command, static_cast<long>(state.range(0)), repeats);
-        if (theirs <= 0) {
-            state.SkipWithError("no timing from openocd");
-            break;
-        }
-        state.SetIterationTime(static_cast<double>(state.range(0)) / theirs);
-    }
-    state.counters["bits/s"] = theirs;
+    // Enough drscans for OpenOCD's millisecond clock to time them well.
+    theirs = timeOpenocdDrscans(state, openocd, 30);
 }
 BENCHMARK(BM_OpenOcdFtdi)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

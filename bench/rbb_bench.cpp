@@ -36,23 +36,10 @@ BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillise
 
 // OpenOCD's drscan on the same server.
 void BM_OpenOcd(benchmark::State &state) {
-    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
-        state.SkipWithError("openocd is not installed");
-        return;
-    }
-    constexpr int repeats = 3;
     const std::string openocd = "timeout 600 openocd -f " ZELTCL_SOURCE_DIR "/examples/openocd-demo-board.cfg -c "
                                 "\"remote_bitbang port " +
                                 std::to_string(served().port()) + "\"";
-    for (auto _ : state) {
-        theirs = openocdDrscan(openocd, static_cast<long>(state.range(0)), repeats);
-        if (theirs <= 0) {
-            state.SkipWithError("no timing from openocd");
-            break;
-        }
-        state.SetIterationTime(static_cast<double>(state.range(0)) / theirs);
-    }
-    state.counters["bits/s"] = theirs;
+    theirs = timeOpenocdDrscans(state, openocd, 3);
 }
 BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

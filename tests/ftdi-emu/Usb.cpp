@@ -233,9 +233,6 @@ bool expired(const libusb_transfer *t, Clock::time_point submitted) {
     return t->timeout && Clock::now() - submitted >= std::chrono::milliseconds(t->timeout);
 }
 
-struct Submitted {
-    Clock::time_point at;
-};
 std::vector<std::pair<libusb_transfer *, Clock::time_point>> submittedAt;
 
 Clock::time_point whenSubmitted(libusb_transfer *t) {
