@@ -6,9 +6,11 @@
 #include <tcl.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -79,7 +81,8 @@ int posix_memalign(void **out, size_t alignment, size_t n) {
 
 namespace {
 
-// One interpreter with the extension loaded and the demo board open.
+// One interpreter with the extension loaded and the demo board open, its
+// devices in BYPASS.
 struct Fixture {
     Tcl_Interp *interp = nullptr;
     std::string handle;
@@ -94,6 +97,7 @@ struct Fixture {
         number = static_cast<uint32_t>(std::stoul(handle.substr(9)));
         eval("::lumenhawk::zeljtag_target open $h virtual 0");
         eval("::lumenhawk::zeljtag_tap autodetect_chain $h 0");
+        eval("::lumenhawk::zeljtag_tap shift_chain_ir $h 0 1 0 18 3FFFF"); // every device in BYPASS
     }
     bool eval(const std::string &script) {
         if (Tcl_EvalEx(interp, script.c_str(), -1, 0) == TCL_OK) return true;
@@ -131,6 +135,13 @@ struct Command {
     }
     int run() { return Tcl_EvalObjv(fixture().interp, static_cast<int>(objv.size()), objv.data(), 0); }
 };
+
+// Hex text of `bits` bits, every digit in turn.
+std::string hexText(long long bits) {
+    std::string hex(static_cast<std::size_t>((bits + 7) / 8 * 2), '0');
+    for (std::size_t i = 0; i < hex.size(); ++i) hex[i] = "0123456789ABCDEF"[(i * 7 + 3) % 16];
+    return hex;
+}
 
 const char *const COMMANDS[] = {
     "::lumenhawk::zeljtag_tap get_device_count $h",
@@ -180,6 +191,94 @@ void BM_Shift32_Direct(benchmark::State &state) {
 }
 BENCHMARK(BM_Shift32_Direct);
 
+// The same shift as a script makes it, in a byte-compiled loop, per shift:
+// the figure set beside OpenOCD's drscan in its own loop (BM_OpenOcdDrscan).
+void BM_Shift32_TclLoop(benchmark::State &state) {
+    constexpr int PER_CALL = 1000;
+    Fixture &f = fixture();
+    f.eval("proc ::shift32Loop {h n} {\n"
+           "    for {set i 0} {$i < $n} {incr i} { ::lumenhawk::zeljtag_tap shift_chain_dr $h 0 1 0 32 12345678 }\n"
+           "}");
+    Command cmd("::shift32Loop $h " + std::to_string(PER_CALL));
+    for (auto _ : state)
+        if (cmd.run() != TCL_OK) {
+            state.SkipWithError(Tcl_GetStringResult(f.interp));
+            break;
+        }
+    state.SetItemsProcessed(state.iterations() * PER_CALL); // shifts per second
+}
+BENCHMARK(BM_Shift32_TclLoop)->Unit(benchmark::kMillisecond);
+
+// OpenOCD 0.12's drscan of 32 bits in a loop of its Jim interpreter, on its
+// dummy adapter with one TAP of IR length 4, timed inside OpenOCD. The TAP
+// gets a non-BYPASS instruction first: OpenOCD's drscan of a TAP it holds
+// in BYPASS fails an assertion.
+void BM_OpenOcdDrscan(benchmark::State &state) {
+    constexpr long SHIFTS = 200000;
+    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
+        state.SkipWithError("openocd is not installed");
+        return;
+    }
+    char script[] = "/tmp/ext_bench_XXXXXX";
+    const int fd = mkstemp(script);
+    if (fd < 0) {
+        state.SkipWithError("no temporary file");
+        return;
+    }
+    const std::string text = "irscan chip.tap 0x2\ndrscan chip.tap 32 0x12345678\n"
+                             "set t0 [clock microseconds]\nfor {set i 0} {$i < " +
+                             std::to_string(SHIFTS) +
+                             "} {incr i} { drscan chip.tap 32 0x12345678 }\n"
+                             "echo \"us [expr {[clock microseconds] - $t0}]\"\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    const std::string command = std::string("timeout 120 openocd -c \"adapter driver dummy\" -c \"adapter speed "
+                                            "1000\" -c \"transport select jtag\" -c \"jtag newtap chip tap -irlen 4 "
+                                            "-ircapture 0x1 -irmask 0x0\" -c init -c \"source ") +
+                                script + "\" -c shutdown 2>&1";
+    double us = -1;
+    for (auto _ : state) {
+        FILE *p = written ? popen(command.c_str(), "r") : nullptr;
+        char line[512];
+        while (p && fgets(line, sizeof line, p))
+            if (std::sscanf(line, "us %lf", &us) == 1) break;
+        while (p && fgets(line, sizeof line, p)) {
+        }
+        if (p) pclose(p);
+        if (us <= 0) {
+            state.SkipWithError("no timing from openocd");
+            break;
+        }
+        state.SetIterationTime(us / 1e6);
+    }
+    unlink(script);
+    state.counters["ns_per_shift"] = us > 0 ? us * 1e3 / SHIFTS : 0;
+}
+BENCHMARK(BM_OpenOcdDrscan)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Tcl's own round trip of the same hex text through bytes, the figure set
+// beside a long shift: `binary decode hex` and `binary encode hex`.
+void BM_HexRoundTrip_Tcl(benchmark::State &state) {
+    const long long bits = state.range(0);
+    Fixture &f = fixture();
+    f.eval("proc ::hexRoundTrip {text} { binary encode hex [binary decode hex $text] }");
+    Command cmd("::hexRoundTrip x");
+    Tcl_DecrRefCount(cmd.objv.back());
+    const std::string hex = hexText(bits);
+    cmd.objv.back() = Tcl_NewStringObj(hex.data(), static_cast<int>(hex.size()));
+    Tcl_IncrRefCount(cmd.objv.back());
+    for (auto _ : state) {
+        Tcl_ResetResult(f.interp);
+        if (cmd.run() != TCL_OK) {
+            state.SkipWithError(Tcl_GetStringResult(f.interp));
+            break;
+        }
+    }
+    state.counters["bits/s"] = benchmark::Counter(static_cast<double>(bits) * static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HexRoundTrip_Tcl)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
 // A long DR shift from hex text to hex text. The input string exists
 // before the call and is not counted; everything the call allocates and
 // holds at its peak (its buffers, the library's, the result string) is.
@@ -189,8 +288,7 @@ void BM_LongShift_Tcl(benchmark::State &state) {
         ~Counting() { counting = false; }
     } on; // from before the input is made, so that all the call frees was counted
     const long long bits = state.range(0);
-    std::string hex(static_cast<std::size_t>((bits + 7) / 8 * 2), '0');
-    for (std::size_t i = 0; i < hex.size(); ++i) hex[i] = "0123456789ABCDEF"[(i * 7 + 3) % 16];
+    const std::string hex = hexText(bits);
     Command cmd("::lumenhawk::zeljtag_tap shift_chain_dr $h 0 1 0 " + std::to_string(bits) + " x");
     Tcl_DecrRefCount(cmd.objv.back());
     cmd.objv.back() = Tcl_NewStringObj(hex.data(), static_cast<int>(hex.size()));

@@ -45,7 +45,12 @@ proc runBench {program args} {
     return $rows
 }
 
-proc col {rows name column} { dict get [dict get $rows $name] $column }
+# A column of a row; "" when the row or the column is missing (a row that
+# skipped, e.g. for want of openocd, has no counters).
+proc col {rows name column} {
+    if {![dict exists $rows $name $column]} { return "" }
+    dict get $rows $name $column
+}
 
 # Time of a row in nanoseconds, whatever unit it was printed in.
 proc ns {rows name} {
@@ -55,7 +60,7 @@ proc ns {rows name} {
 
 set lines {}
 proc line {what figure target ok} {
-    lappend ::lines [list $what $figure $target [expr {$ok ? "met" : "MISSED"}]]
+    lappend ::lines [list $what $figure $target [expr {$ok ? "met" : "not met"}]]
 }
 set lacks {}
 proc skipped {what lack target} {
@@ -100,12 +105,26 @@ set direct [ns $ext BM_Shift32_Direct]
 line "32-bit shift_chain_dr: through Tcl / direct library call" \
     [format "%.0f ns / %.0f ns = %.1fx (+%.0f ns)" $tcl $direct [expr {$tcl / $direct}] [expr {$tcl - $direct}]] \
     "library call + small constant" [expr {$tcl - $direct < 5000}]
+set what "32-bit shift_chain_dr in a Tcl loop / OpenOCD 0.12 drscan in a Jim loop (dummy adapter)"
+set ocd [col $ext BM_OpenOcdDrscan/iterations:3/manual_time ns_per_shift]
+if {$ocd eq "" || $ocd == 0} {
+    skipped $what "openocd (tools/ensure-deps.sh openocd)" "<= 0.25x"
+} else {
+    set loop [expr {1e9 / [col $ext BM_Shift32_TclLoop items_per_second]}]
+    line $what [format "%.0f ns / %.0f ns = %.2fx" $loop $ocd [expr {$loop / $ocd}]] "<= 0.25x" \
+        [expr {$loop <= 0.25 * $ocd}]
+}
 set bps [col $ext BM_LongShift_Tcl/10000000 bits/s]
 line "10M-bit shift_chain_dr, hex text to hex text" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
     ">= 100 Mbit/s" [expr {$bps >= 100e6}]
+set long [ns $ext BM_LongShift_Tcl/10000000]
+set tclHex [ns $ext BM_HexRoundTrip_Tcl/10000000]
+line "10M-bit shift_chain_dr / Tcl's binary decode hex + encode hex of the same text" \
+    [format "%.2f ms / %.2f ms = %.2fx" [expr {$long / 1e6}] [expr {$tclHex / 1e6}] [expr {$long / $tclHex}]] \
+    "<= 0.5x" [expr {$long <= 0.5 * $tclHex}]
 set perBit [col $ext BM_LongShift_Tcl/10000000 peak_bytes_per_bit]
 line "10M-bit shift_chain_dr, peak heap above the input string" [format "%.3f bytes/bit" $perBit] \
-    "<= 1.5 bytes/bit" [expr {$perBit <= 1.5}]
+    "<= 1.0 bytes/bit" [expr {$perBit <= 1.0}]
 
 # BSDL. The makers' files live beside the project; a user's clone has only
 # the demo board's.
@@ -143,6 +162,16 @@ if {[file executable $rbb]} {
         peerRows "remote_bitbang: 1M-bit DR shift reading TDO, our client" \
             [col $rows BM_OurClient/1000000/manual_time bits/s] "remote_bitbang: OpenOCD 0.12 on the same shift" \
             [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s] "remote_bitbang: ours / OpenOCD's" 5
+        # The same traffic with nothing decoded, in this run.
+        set what "remote_bitbang: 1M-bit DR shift / loopback floor of its traffic"
+        set floor [file join $bench loopback_floor]
+        if {[catch {exec $floor 1000000 50} out] || ![regexp {seconds ([0-9.e+-]+)} $out -> floorS]} {
+            line $what "failed: $out" "<= 2x" 0
+        } else {
+            set shiftS [expr {[ns $rows BM_OurClient/1000000/manual_time] / 1e9}]
+            line $what [format "%.2f ms / %.2f ms = %.2fx" [expr {$shiftS * 1e3}] [expr {$floorS * 1e3}] \
+                [expr {$shiftS / $floorS}]] "<= 2x" [expr {$shiftS <= 2 * $floorS}]
+        }
     }
 }
 
@@ -174,8 +203,9 @@ if {[file executable $xvc]} {
     if {[catch {runBench $xvc} rows]} {
         line "XVC: benchmark" "failed: $rows" "" 0
     } else {
-        # The best shift of each side judges: the means carry whatever else
-        # the machine ran meanwhile.
+        # The shifts taken by turns judge: each pair sees the same load,
+        # while the means and bests of separate runs carry whatever else the
+        # machine ran meanwhile.
         set ours [ns $rows BM_OurClient/1000000/manual_time]
         set floor [ns $rows BM_Floor/1000000/manual_time]
         line "XVC: 1M-bit DR shift reading TDO, our client and server / loopback floor, mean" \
@@ -183,8 +213,10 @@ if {[file executable $xvc]} {
             "-" 1
         set ours [col $rows BM_OurClient/1000000/manual_time best_us]
         set floor [col $rows BM_Floor/1000000/manual_time best_us]
-        line "XVC: the same, best shift of each" \
-            [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] "<= 2x" [expr {$ours <= 2 * $floor}]
+        line "XVC: the same, best shift of each" [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] \
+            "-" 1
+        set ratio [col $rows BM_Paired/1000000/manual_time ratio_median]
+        line "XVC: the same by turns, median of ours / floor" [format "%.2fx" $ratio] "<= 2x" [expr {$ratio <= 2}]
     }
 }
 
@@ -241,7 +273,7 @@ foreach l $lines {
 foreach l $lines {
     lassign $l what figure target verdict
     puts [format "  %-*s  %-*s  %-*s  %s" {*}[join [lmap w $widths f [lrange $l 0 2] { list $w $f }]] $verdict]
-    if {$verdict eq "MISSED" || ($verdict eq "skipped" && $ci)} { incr missed }
+    if {$verdict eq "not met" || ($verdict eq "skipped" && $ci)} { incr missed }
 }
 foreach lack $lacks { puts "  skipped: $lack" }
 if {$ci && [llength $lacks]} {

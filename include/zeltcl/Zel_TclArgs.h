@@ -26,6 +26,12 @@ public:
      * throws std::logic_error carrying that same text. `usage` is borrowed. */
     Zel_TclArgs(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, Tcl_Size min,
                 Tcl_Size max);
+    /* As above, but usageMessage stays empty until a getter fails, which
+     * builds the same message then: for the handlers a script calls in
+     * tight loops. Internal to this library. */
+    struct LazyUsage {};
+    ZELTCL_INTERNAL Zel_TclArgs(LazyUsage, Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage,
+                                Tcl_Size min, Tcl_Size max);
     Zel_TclArgs(const Zel_TclArgs &other);
     ~Zel_TclArgs();
 
@@ -52,6 +58,10 @@ public:
      * the bit count when it is negative (2^31 or more read as unsigned) or
      * its buffer cannot be made. */
     Zel_ByteBuffer *getHexBuffer(Tcl_Size index, int bitCount) const;
+    /* The same field as bytes, as hex2Bin would make them of it: ceil(bitCount
+     * / 8) of them written to out, with the same failures. Internal to this
+     * library. */
+    ZELTCL_INTERNAL void getHexBits(Tcl_Size index, int bitCount, unsigned char *out) const;
 
     /* Merges the Tcl array named by the argument into *map (new keys added,
      * present ones replaced) and resets the interpreter's result; a name

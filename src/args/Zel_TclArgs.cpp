@@ -38,7 +38,13 @@ Zel_TclArgs::Zel_TclArgs() : interp(nullptr), objc(0), objv(nullptr), usage(null
 
 Zel_TclArgs::Zel_TclArgs(Tcl_Interp *interp_, Tcl_Size objc_, Tcl_Obj *const objv_[], const char *usage_, Tcl_Size min,
                          Tcl_Size max)
-    : interp(interp_), objc(objc_), objv(objv_), usage(usage_), usageMessage(std::string("Usage: ") + usage_) {
+    : Zel_TclArgs(LazyUsage{}, interp_, objc_, objv_, usage_, min, max) {
+    usageMessage = std::string("Usage: ") + usage_;
+}
+
+Zel_TclArgs::Zel_TclArgs(LazyUsage, Tcl_Interp *interp_, Tcl_Size objc_, Tcl_Obj *const objv_[], const char *usage_,
+                         Tcl_Size min, Tcl_Size max)
+    : interp(interp_), objc(objc_), objv(objv_), usage(usage_) {
     if (objc < min || objc > max) {
         Tcl_WrongNumArgs(interp, 0, objv, usage);
         // Carry Tcl's message so that the handler's catch writes it back unchanged.
@@ -52,7 +58,9 @@ Zel_TclArgs::Zel_TclArgs(const Zel_TclArgs &other)
 
 Zel_TclArgs::~Zel_TclArgs() = default;
 
-void Zel_TclArgs::fail() const { throw std::logic_error(usageMessage); }
+void Zel_TclArgs::fail() const {
+    throw std::logic_error(usageMessage.empty() ? std::string("Usage: ") + usage : usageMessage);
+}
 
 void Zel_TclArgs::checkIndex(Tcl_Size index) const {
     if (index < 0 || index >= objc) fail();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Zel_ByteBuffer.h"
+#include "hexbits.h"
 #include "zeltcl/Zel_TclArgs.h"
 
 namespace ZelRT {
@@ -15,17 +16,31 @@ inline bool isHexDigit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+void checkBitCount(int bitCount) {
+    if (bitCount < 0)
+        throw std::logic_error("bitCount " + std::to_string(static_cast<unsigned>(bitCount)) +
+                               " is too large: a shift holds at most 2147483647 bits");
+}
+
+std::size_t fieldWidth(int bitCount) { return 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8); }
+
 } // namespace
+
+void Zel_TclArgs::getHexBits(Tcl_Size index, int bitCount, unsigned char *out) const {
+    checkIndex(index);
+    Tcl_Size length = 0;
+    const char *text = Tcl_GetStringFromObj(objv[index], &length);
+    checkBitCount(bitCount);
+    if (!hexToBits(text, static_cast<std::size_t>(length), fieldWidth(bitCount), out)) fail();
+}
 
 Zel_ByteBuffer *Zel_TclArgs::getHexBuffer(Tcl_Size index, int bitCount) const {
     checkIndex(index);
     Tcl_Size length = 0;
     const char *text = Tcl_GetStringFromObj(objv[index], &length);
-    if (bitCount < 0)
-        throw std::logic_error("bitCount " + std::to_string(static_cast<unsigned>(bitCount)) +
-                               " is too large: a shift holds at most 2147483647 bits");
+    checkBitCount(bitCount);
     const std::size_t L = static_cast<std::size_t>(length);
-    const std::size_t W = 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8);
+    const std::size_t W = fieldWidth(bitCount);
 
     std::unique_ptr<Zel_ByteBuffer> buffer;
     try {

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "common.h"
+#include "../args/hexbits.h"
 
 namespace ZelRT {
 
@@ -37,17 +38,28 @@ int deviceSetText(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], cons
     });
 }
 
-/* A hex bit string in its two forms, both owned. */
-struct BitString {
-    std::unique_ptr<Zel_ByteBuffer> text;
-    std::unique_ptr<Zel_ByteBuffer> bits;
+/* Room on the stack for each bit string of a short shift: a scan of up to
+ * this many bytes makes no allocation of its own. */
+constexpr std::size_t STACK_BYTES = 256;
 
-    void read(const Zel_TclArgs &args, int index, int bitCount) {
-        text.reset(args.getHexBuffer(index, bitCount));
-        bits.reset(text->hex2Bin(0, text->getSize() - 2));
-        text.reset(); // the text form is no longer needed; free it before the shift
+/* The bytes of one bit string: on the stack when they fit, else on the heap. */
+class Bytes {
+public:
+    unsigned char *make(std::size_t n) {
+        if (n <= STACK_BYTES) return data_ = local_;
+        heap_.reset(new unsigned char[n]);
+        return data_ = heap_.get();
     }
-    const unsigned char *bytes() const { return bits ? bits->uPtr() : nullptr; }
+    unsigned char *data() const { return data_; }
+    void release() {
+        heap_.reset();
+        data_ = nullptr;
+    }
+
+private:
+    unsigned char *data_ = nullptr;
+    std::unique_ptr<unsigned char[]> heap_;
+    unsigned char local_[STACK_BYTES];
 };
 
 std::logic_error allocationFailure(uint32_t bitCount) {
@@ -61,13 +73,35 @@ struct ShiftArgs {
     unsigned char *tdo;
 };
 
+/* The TDO bits as the command's result: upper-case hex text, written
+ * straight into the result's string. */
+void setHexResult(Tcl_Interp *interp, const unsigned char *tdo, uint32_t bitCount) {
+    const std::size_t chars = 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8);
+    if (chars <= 2 * STACK_BYTES) {
+        char text[2 * STACK_BYTES];
+        bitsToHex(tdo, bitCount, text);
+        Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<Tcl_Size>(chars)));
+        return;
+    }
+    Tcl_Obj *result = Tcl_NewObj();
+    Tcl_IncrRefCount(result);
+    if (!Tcl_AttemptSetObjLength(result, static_cast<Tcl_Size>(chars))) {
+        Tcl_DecrRefCount(result);
+        throw allocationFailure(bitCount);
+    }
+    bitsToHex(tdo, bitCount, result->bytes);
+    Tcl_SetObjResult(interp, result);
+    Tcl_DecrRefCount(result);
+}
+
 /* The four shift subcommands: `device` says whether a device index stands
- * at index 3, moving every later argument one place on. */
+ * at index 3, moving every later argument one place on. The hex arguments
+ * go straight into bytes and the TDO bytes straight into the result text. */
 template <class Call>
 int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, bool device, Call call) {
     return guarded(interp, [&] {
         const int d = device ? 1 : 0;
-        Zel_TclArgs args(interp, objc, objv, usage, 8 + d, 14 + d);
+        Zel_TclArgs args(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 8 + d, 14 + d);
         ShiftArgs s{};
         s.handle = args.getSessionHandleArg(2);
         if (device) s.deviceIndex = args.getUIntArg(3);
@@ -77,12 +111,16 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
         s.progress = progress.callback();
         s.bitCount = args.getUIntArg(6 + d);
         const int bitCount = static_cast<int>(s.bitCount);
+        const std::size_t bytes = (static_cast<std::size_t>(s.bitCount) + 7) / 8;
 
-        BitString tdi, tdiMask, tdoMask, tdoPreset;
+        // The TDO buffer starts as zeros, or as -hextdobuf's bytes.
+        Bytes tdi, tdiMask, tdoMask, tdo;
         try {
-            tdi.read(args, 7 + d, bitCount);
+            // A count of 2^31 or more fails in getHexBits before anything is made.
+            if (bitCount >= 0) std::memset(tdo.make(bytes), 0, bytes);
+            args.getHexBits(7 + d, bitCount, bitCount >= 0 ? tdi.make(bytes) : nullptr);
             static const char *const OPTIONS[3] = {"-hextdimask", "-hextdomask", "-hextdobuf"};
-            BitString *const values[3] = {&tdiMask, &tdoMask, &tdoPreset};
+            Bytes *const values[3] = {&tdiMask, &tdoMask, &tdo};
             for (Tcl_Size i = 8 + d; i < objc;) {
                 const char *word = args.getCStrArg(i);
                 int option = -1;
@@ -93,38 +131,25 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
                     continue;
                 }
                 if (i + 1 >= objc) throw std::logic_error(std::string(OPTIONS[option]) + " requires argument");
-                values[option]->read(args, i + 1, bitCount); // replaces and frees an earlier value
+                Bytes &value = *values[option];
+                // A later value replaces an earlier one in place.
+                args.getHexBits(i + 1, bitCount, value.data() ? value.data() : value.make(bytes));
                 i += 2;
             }
         } catch (const std::bad_alloc &) {
             throw allocationFailure(s.bitCount);
         }
 
-        const std::size_t tdoBytes = (static_cast<std::size_t>(s.bitCount) + 7) / 8;
-        std::unique_ptr<Zel_ByteBuffer> tdo;
-        try {
-            tdo.reset(new Zel_ByteBuffer(static_cast<uint32_t>(tdoBytes), 0, 0));
-        } catch (const std::bad_alloc &) {
-            throw allocationFailure(s.bitCount);
-        }
-        if (tdoPreset.bits) std::memcpy(tdo->uPtr(), tdoPreset.bits->uPtr(), tdoBytes);
-        tdoPreset.bits.reset();
-
-        s.tdi = tdi.bytes();
-        s.tdiMask = tdiMask.bytes();
-        s.tdoMask = tdoMask.bytes();
-        s.tdo = tdo->uPtr();
+        s.tdi = tdi.data();
+        s.tdiMask = tdiMask.data();
+        s.tdoMask = tdoMask.data();
+        s.tdo = tdo.data();
         checkZelStatus(call(s));
-        if (s.bitCount != 0) {
-            std::unique_ptr<Zel_ByteBuffer> hex;
-            try {
-                hex.reset(tdo->bin2HexString(0, s.bitCount));
-            } catch (const std::bad_alloc &) {
-                throw allocationFailure(s.bitCount);
-            }
-            tdo.reset();
-            Tcl_SetObjResult(interp, Tcl_NewStringObj(hex->ptr(), static_cast<Tcl_Size>(hex->getSize() - 1)));
-        }
+        // Freed before the result text is made, which lowers the peak.
+        tdi.release();
+        tdiMask.release();
+        tdoMask.release();
+        if (s.bitCount != 0) setHexResult(interp, tdo.data(), s.bitCount);
         return TCL_OK;
     });
 }

@@ -1,6 +1,7 @@
 #include "dispatch.h"
 
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -19,10 +20,22 @@ int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const cha
     // on this thread, apart from the commands they run themselves.
     CommandScope scope(interp);
     const int code = guarded(interp, [&] {
-        Zel_TclArgs args(interp, objc, objv, usage, 2, INT_MAX);
-        const char *word = args.getCStrArg(1);
-        const std::string key = std::string(prefix) + word;
-        auto it = ZelTcl_Globals::subcommands->find(key.c_str());
+        Zel_TclArgs args(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 2, INT_MAX);
+        Tcl_Size length = 0;
+        const char *word = Tcl_GetStringFromObj(objv[1], &length);
+        // The key on the stack: every command of a script comes this way.
+        char local[64];
+        const std::size_t prefixLength = std::strlen(prefix);
+        std::string heap;
+        const char *key = local;
+        if (prefixLength + static_cast<std::size_t>(length) < sizeof local) {
+            std::memcpy(local, prefix, prefixLength);
+            std::memcpy(local + prefixLength, word, static_cast<std::size_t>(length) + 1);
+        } else {
+            heap = std::string(prefix) + word;
+            key = heap.c_str();
+        }
+        auto it = ZelTcl_Globals::subcommands->find(key);
         if (it == ZelTcl_Globals::subcommands->end())
             throw std::logic_error(std::string(invalidMessage) + word + "\n");
         ZelTcl_SubcommandHandler *handler = it->second;

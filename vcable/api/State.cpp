@@ -15,6 +15,9 @@ struct Registry {
     std::map<uint32_t, std::shared_ptr<Session>> sessions;
     std::map<std::string, std::weak_ptr<Target>> targets;
     uint32_t nextHandle = 1;
+    // The session sessionIn() found last (handle 0 is never given).
+    uint32_t lastHandle = 0;
+    Session *last = nullptr;
 };
 
 Registry &registry() {
@@ -51,7 +54,14 @@ std::shared_ptr<Session> addSession(ZelJtag_MessageRouterFn router) {
     return s;
 }
 
-void removeSession(uint32_t handle) { registry().sessions.erase(handle); }
+void removeSession(uint32_t handle) {
+    Registry &r = registry();
+    if (r.lastHandle == handle) {
+        r.lastHandle = 0;
+        r.last = nullptr;
+    }
+    r.sessions.erase(handle);
+}
 
 std::shared_ptr<Target> attachedTarget(const std::string &key, const std::string &kind,
                                        const std::vector<std::string> &endpoints) {
@@ -77,6 +87,16 @@ std::shared_ptr<Session> sessionFor(uint32_t handle) {
     return s;
 }
 
+Session &sessionIn(uint32_t handle) {
+    Registry &r = registry();
+    if (handle == 0 || handle != r.lastHandle) {
+        Session &s = *sessionFor(handle); // the registry holds it
+        r.lastHandle = handle;
+        r.last = &s;
+    }
+    return *r.last;
+}
+
 Target &openTarget(const Session &session) {
     if (!session.target)
         throw Failure(ZEL_RESULT_CODE_TARGET_NOT_OPEN,
@@ -86,7 +106,7 @@ Target &openTarget(const Session &session) {
 
 namespace {
 
-std::shared_ptr<Target> checkedForCable(const Session &session) {
+Target &checkedForCable(const Session &session) {
     Target &t = openTarget(session);
     if (t.busyWith)
         throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is busy with a call of session " +
@@ -97,7 +117,7 @@ std::shared_ptr<Target> checkedForCable(const Session &session) {
                       "target '" + t.name + "' is locked by session " + std::to_string(t.lockHolder));
     if (!t.cable->powered())
         throw Failure(ZEL_RESULT_CODE_NO_TARGET_POWER, "target '" + t.name + "' has no power (opened with power=off)");
-    return session.target;
+    return t;
 }
 
 } // namespace
@@ -120,7 +140,11 @@ Recording::~Recording() {
     }
 }
 
-CableUse::CableUse(const Session &session) : target_(checkedForCable(session)), recording_(session, *target_) {}
+CableUse::CableUse(const Session &session)
+    : held_(session.target), target_(&checkedForCable(session)), recording_(session, *target_) {}
+
+CableUse::CableUse(const Session &session, NoCallbacks)
+    : target_(&checkedForCable(session)), recording_(session, *target_) {}
 
 void closeTarget(Session &session) {
     Target &t = *session.target;
@@ -129,10 +153,12 @@ void closeTarget(Session &session) {
     session.target.reset();
 }
 
-uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
-    Failure failure = failureOf(std::current_exception());
+// no_sanitize: see apiCall.
+__attribute__((no_sanitize("null"))) uint32_t reportFailure(uint32_t handle, std::exception_ptr error,
+                                                            ZelJtag_MessageRouterFn router) {
+    Failure failure = failureOf(error);
     try {
-        throw; // cppcheck-suppress rethrowNoCurrentException ; only called from a catch block
+        std::rethrow_exception(error);
     } catch (const svf::WriteError &) {
         // Reported once; the output then stops, so that the session can go
         // on (and start output again) instead of failing every later call.
@@ -147,6 +173,8 @@ uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
             router(handle, ZEL_MSG_ERROR, failure.what());
         else if (std::shared_ptr<Session> s = findSession(handle))
             s->send(ZEL_MSG_ERROR, failure.what());
+    } catch (abi::__forced_unwind &) {
+        throw; // the thread ends from its router: see apiCall
     } catch (...) {
         // A router that throws must not turn a failure into a crash.
     }

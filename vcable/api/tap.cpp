@@ -83,6 +83,16 @@ jtag::ScanRequest requestFor(Target &t, const ShiftCall &c) {
 
 uint32_t shift(uint32_t handle, const ShiftCall &c) {
     return apiCall(handle, [&] {
+        if (!c.progress) {
+            // No callback runs before the scan is done: nothing can destroy
+            // the session or close its target under it, nor call in again.
+            Session &s = sessionIn(handle);
+            const jtag::ScanRequest request = requestFor(openTarget(s), c);
+            CableUse use(s, CableUse::NoCallbacks{});
+            jtag::runScan(use.tap(), use.target().chain, request, {s.retries, s.retryWaitUs}, {});
+            use.target().cable->flush();
+            return;
+        }
         std::shared_ptr<Session> s = sessionFor(handle);
         const jtag::ScanRequest request = requestFor(openTarget(*s), c);
         CableUse use(*s);

@@ -54,6 +54,11 @@ public:
     /* n cycles with TMS 0 but in the last, which has lastTms. */
     virtual void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
 
+    /* The most cycles the TAP driver hands to one shift call when it owes
+     * no progress report within them: a kind that waits for answers at the
+     * end of each call asks for long ones. */
+    virtual uint64_t shiftPiece() const { return uint64_t(1) << 16; }
+
     /* Drives a pin (not Tdo): TCK, TMS, TDI and the reset lines TRST and
      * SRST (both active low). A rising edge on Tck clocks the devices with
      * the current TMS and TDI. */

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -18,7 +19,7 @@ namespace zel::cable {
 namespace {
 
 // Past this much queued, requests go out while more are made.
-constexpr std::size_t QUEUE_LIMIT = 1u << 20;
+constexpr std::size_t QUEUE_LIMIT = 1u << 18;
 
 // Bytes from the server as a quoted text, the unprintable ones escaped.
 std::string quoted(const char *bytes, std::size_t n) {
@@ -112,6 +113,40 @@ void RemoteBitbang::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, 
     sinkBit_ = 0;
     if (tdo) expectReads(queued() + 1, n, 3);
     for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), jtag::getBit(tdi, i), tdo != nullptr);
+    endCycles();
+    if (tdo) exchange(true);
+    sink_ = nullptr;
+}
+
+void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+    usable();
+    if (n == 0) return;
+    const bitbang::EightCycles &t = bitbang::eightCycles();
+    sink_ = tdo;
+    sinkBit_ = 0;
+    if (tdo) expectReads(queued() + 1, n, 3);
+    const std::size_t per = tdo ? 24 : 16;
+    // Whole bytes of TMS 0 from the table; the rest, and the last cycle with
+    // its TMS, one by one.
+    const std::size_t whole = (n - 1) / 8;
+    for (std::size_t k = 0; k < whole;) {
+        // As many bytes as fit below the queue limit, then out they go.
+        const std::size_t room = (QUEUE_LIMIT + per - 1 - std::min(QUEUE_LIMIT, out_.size() - sent_)) / per;
+        const std::size_t m = std::min(whole - k, std::max<std::size_t>(room, 1));
+        const std::size_t from = out_.size();
+        out_.resize(from + m * per);
+        char *o = out_.data() + from;
+        if (tdo)
+            for (std::size_t j = 0; j < m; ++j, o += 24) std::memcpy(o, t.read[tdi[k + j]], 24);
+        else
+            for (std::size_t j = 0; j < m; ++j, o += 16) std::memcpy(o, t.plain[tdi[k + j]], 16);
+        k += m;
+        if (out_.size() - sent_ >= QUEUE_LIMIT) exchange(false);
+    }
+    for (std::size_t i = whole * 8; i < n; ++i) cycle(i + 1 == n && lastTms, jtag::getBit(tdi, i), tdo != nullptr);
+    tms_ = lastTms;
+    tdi_ = jtag::getBit(tdi, n - 1);
+    tck_ = true;
     endCycles();
     if (tdo) exchange(true);
     sink_ = nullptr;
@@ -233,12 +268,25 @@ void RemoteBitbang::receive() {
         fail("connection lost: " + net::lastSystemError());
     }
     ++stats_.reads;
-    for (ssize_t i = 0; i < n; ++i) {
-        const char c = buf[i];
+    auto take = [&](char c) {
         if (c != '0' && c != '1')
             fail("protocol error: the server answered " + quoted(&c, 1) + " where '0' or '1' was due");
         jtag::setBit(sink_, sinkBit_++, c == '1');
+    };
+    ssize_t i = 0;
+    while (i < n && (sinkBit_ & 7)) take(buf[i++]);
+    // Then eight answers of '0' or '1' at a time into a whole byte of the
+    // sink; anything else goes one by one, which names it.
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, buf + i, 8);
+        if ((v & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) break;
+        // Bit 0 of byte k to bit k: the products of the one bits land apart.
+        const uint64_t ones = v & 0x0101010101010101ull;
+        sink_[sinkBit_ / 8] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
+        sinkBit_ += 8;
     }
+    for (; i < n; ++i) take(buf[i]);
     awaited_ -= static_cast<uint64_t>(n);
     unanswered_ -= static_cast<uint64_t>(n);
 }

@@ -7,7 +7,7 @@
  * cycles, every TDO read among them, before it waits for an answer, and
  * takes the answers in as few reads as the socket hands them over; it
  * returns once its TDO bits are in. Other requests stay queued until a read,
- * a wait or flush() sends them (or the queue passes a megabyte). The socket
+ * a wait or flush() sends them (or the queue passes 256 KiB). The socket
  * never blocks: a server that takes no request or gives no answer within the
  * timeout fails the call.
  *
@@ -47,6 +47,11 @@ public:
     RemoteBitbang &operator=(const RemoteBitbang &) = delete;
 
     void clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size_t n) override;
+    /* The same characters as clock() makes, eight cycles at a time. */
+    void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override;
+    /* Long: each call waits for its answers, and the requests of the next
+     * go out only then. */
+    uint64_t shiftPiece() const override { return uint64_t(1) << 24; }
     void setPin(Pin pin, bool level) override;
     bool getPin(Pin pin) override;
     void wait(uint64_t microseconds) override;

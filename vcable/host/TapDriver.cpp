@@ -131,8 +131,10 @@ void TapDriver::shiftSegments(const Scan &scan, const Segment &last, const Progr
         const Segment &s = *segment;
         for (uint64_t at = 0; at < s.bits;) {
             const uint64_t left = s.bits - at;
-            uint64_t room = PROGRESS_STEP - (done - reported);
-            if (room < 8 && left > room) {
+            // Without progress reports the cable takes pieces of the size it
+            // asks for.
+            uint64_t room = progress ? PROGRESS_STEP - (done - reported) : cable_.shiftPiece();
+            if (progress && room < 8 && left > room) {
                 if (progress) progress(done, total);
                 reported = done;
                 room = PROGRESS_STEP;

@@ -3,6 +3,8 @@
 #include "util/Bitbang.h"
 #include "util/Bits.h"
 
+#include <cstring>
+
 namespace zel::server {
 
 namespace bb = bitbang;
@@ -31,10 +33,64 @@ bool Decoder::feed(std::string_view input, std::string &answers) {
     return true;
 }
 
+namespace {
+
+// Eight cycles that each read TDO with TMS 0, as 24 characters in three
+// little-endian words: what every character must be apart from TDI (bit 0
+// of the low and the high character of each cycle).
+struct ReadCycles {
+    uint64_t fixed[3] = {0, 0, 0}, free[3] = {0, 0, 0};
+    ReadCycles() {
+        for (int pos = 0; pos < 24; ++pos) {
+            const int phase = pos % 3;
+            const char c = phase == 0 ? bb::write(false, false, false) : phase == 1 ? bb::READ : bb::write(true, false, false);
+            const unsigned shift = 8 * static_cast<unsigned>(pos % 8);
+            fixed[pos / 8] |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << shift;
+            if (phase != 1) free[pos / 8] |= uint64_t(1) << shift;
+        }
+    }
+};
+
+const ReadCycles READ_CYCLES;
+
+// The TDI byte of eight such cycles at p, or -1 when the 24 characters are
+// not such cycles.
+inline int eightReadCycles(const char *p) {
+    // Three loads of a word each: one copy of 24 bytes would go through a
+    // 16-byte register and stall the reads of its second word.
+    uint64_t w[3];
+    for (int j = 0; j < 3; ++j) std::memcpy(&w[j], p + 8 * j, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (uint64_t &x : w) x = __builtin_bswap64(x);
+#endif
+    if (((w[0] & ~READ_CYCLES.free[0]) ^ READ_CYCLES.fixed[0]) | ((w[1] & ~READ_CYCLES.free[1]) ^ READ_CYCLES.fixed[1]) |
+        ((w[2] & ~READ_CYCLES.free[2]) ^ READ_CYCLES.fixed[2]))
+        return -1;
+    // Bit 0 of characters 3i (TCK low) and 3i + 2 (TCK high) to bit i.
+    const uint64_t low = (w[0] & 1) | (w[0] >> 23 & 2) | (w[0] >> 46 & 4) | (w[1] >> 5 & 8) | (w[1] >> 28 & 16) |
+                         (w[1] >> 51 & 32) | (w[2] >> 10 & 64) | (w[2] >> 33 & 128);
+    const uint64_t high = (w[0] >> 16 & 1) | (w[0] >> 39 & 2) | (w[1] << 2 & 4) | (w[1] >> 21 & 8) |
+                          (w[1] >> 44 & 16) | (w[2] >> 3 & 32) | (w[2] >> 26 & 64) | (w[2] >> 49 & 128);
+    return low == high ? static_cast<int>(low) : -1;
+}
+
+// The answers to eight reads of TDO: the characters of a byte's bits.
+struct AnswerTable {
+    char chars[256][8];
+    AnswerTable() {
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i) chars[b][i] = (b >> i) & 1 ? '1' : '0';
+    }
+};
+
+const AnswerTable ANSWERS;
+
+} // namespace
+
 // A cycle is taken here only when the character after it lowers TCK again:
 // the client's cycles end with TCK low, and that character then only sets
 // TMS and TDI. A cycle cut off by the end of the batch goes character by
-// character.
+// character. Eight read cycles in a row go at once.
 std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::string &answers) {
     const std::size_t n = input.size();
     const std::size_t most = n / 2 + 1;
@@ -43,8 +99,19 @@ std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::str
         reads_.resize(jtag::bytesFor(most));
     }
     std::size_t bits = 0;
+    bool allRead = true;
     std::size_t p = at;
     for (;;) {
+        if ((bits & 7) == 0 && p + 24 < n && isLow(input[p + 24])) {
+            const int byte = eightReadCycles(input.data() + p);
+            if (byte >= 0) {
+                tdi_[bits / 8] = static_cast<uint8_t>(byte);
+                reads_[bits / 8] = 0xFF;
+                bits += 8;
+                p += 24;
+                continue;
+            }
+        }
         const char low = input[p];
         std::size_t q = p + 1;
         const bool read = q < n && input[q] == bb::READ;
@@ -53,21 +120,33 @@ std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::str
         const bool tms = (low - '0') & 2, tdi = (low - '0') & 1;
         jtag::setBit(tdi_.data(), bits, tdi);
         jtag::setBit(reads_.data(), bits, read);
+        allRead = allRead && read;
         ++bits;
         p = q + 1;
         if (tms) {
-            runShift(bits, true, answers);
+            runShift(bits, true, allRead, answers);
             bits = 0;
+            allRead = true;
         }
     }
-    if (bits) runShift(bits, false, answers);
+    if (bits) runShift(bits, false, allRead, answers);
     return p;
 }
 
-void Decoder::runShift(std::size_t bits, bool lastTms, std::string &answers) {
+void Decoder::runShift(std::size_t bits, bool lastTms, bool allRead, std::string &answers) {
     tdo_.resize(jtag::bytesFor(bits));
     board_.shift(tdi_.data(), tdo_.data(), bits, lastTms);
-    for (std::size_t k = 0; k < bits; ++k)
+    std::size_t k = 0;
+    if (allRead) {
+        // Every cycle read TDO: its bits are the answers, a byte at a time.
+        const std::size_t whole = bits / 8;
+        const std::size_t from = answers.size();
+        answers.resize(from + 8 * whole);
+        char *out = answers.data() + from;
+        for (std::size_t b = 0; b < whole; ++b) std::memcpy(out + 8 * b, ANSWERS.chars[tdo_[b]], 8);
+        k = 8 * whole;
+    }
+    for (; k < bits; ++k)
         if (jtag::getBit(reads_.data(), k)) answers.push_back(jtag::getBit(tdo_.data(), k) ? '1' : '0');
 }
 

@@ -46,7 +46,7 @@ public:
 
 private:
     std::size_t fastCycles(std::string_view input, std::size_t at, std::string &answers);
-    void runShift(std::size_t bits, bool lastTms, std::string &answers);
+    void runShift(std::size_t bits, bool lastTms, bool allRead, std::string &answers);
     bool one(char c, std::string &answers);
 
     sim::Board &board_;

@@ -36,6 +36,31 @@ inline bool isReset(char c) { return c >= 'r' && c <= 'u'; }
 
 inline bool isSwdWrite(char c) { return c >= 'd' && c <= 'g'; }
 
+/* The characters of eight TCK cycles with TMS 0 and TDI from the bits of a
+ * byte, bit 0 first, as our client sends them: each cycle TMS and TDI with
+ * TCK low, a TDO read if wanted, then TCK high. read[b] holds 24 characters,
+ * plain[b] (no reads) 16. */
+struct EightCycles {
+    char read[256][24];
+    char plain[256][16];
+    EightCycles() {
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i) {
+                const bool tdi = (b >> i) & 1;
+                read[b][3 * i] = write(false, false, tdi);
+                read[b][3 * i + 1] = READ;
+                read[b][3 * i + 2] = write(true, false, tdi);
+                plain[b][2 * i] = write(false, false, tdi);
+                plain[b][2 * i + 1] = write(true, false, tdi);
+            }
+    }
+};
+
+inline const EightCycles &eightCycles() {
+    static const EightCycles table;
+    return table;
+}
+
 } // namespace zel::bitbang
 
 #endif

@@ -35,7 +35,35 @@ inline uint64_t load64At(const uint8_t *src, std::size_t bit) {
 
 } // namespace
 
+namespace {
+
+// Up to 57 bits through one word: the bytes they touch are read and written
+// whole (never a byte beyond them), so a short copy costs no loop per bit.
+void copyFewBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t srcBit, std::size_t n) {
+    const uint8_t *s = src + (srcBit >> 3);
+    const unsigned sOff = srcBit & 7;
+    const std::size_t sBytes = (sOff + n + 7) >> 3;
+    uint64_t v = 0;
+    for (std::size_t k = 0; k < sBytes; ++k) v |= static_cast<uint64_t>(s[k]) << (8 * k);
+    v = (v >> sOff) & ((uint64_t(1) << n) - 1);
+    uint8_t *d = dst + (dstBit >> 3);
+    const unsigned dOff = dstBit & 7;
+    const std::size_t dBytes = (dOff + n + 7) >> 3;
+    const uint64_t mask = ((uint64_t(1) << n) - 1) << dOff;
+    v <<= dOff;
+    for (std::size_t k = 0; k < dBytes; ++k) {
+        const auto m = static_cast<uint8_t>(mask >> (8 * k));
+        d[k] = static_cast<uint8_t>((d[k] & ~m) | (static_cast<uint8_t>(v >> (8 * k)) & m));
+    }
+}
+
+} // namespace
+
 void copyBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t srcBit, std::size_t n) {
+    if (n <= 57) {
+        if (n) copyFewBits(dst, dstBit, src, srcBit, n);
+        return;
+    }
     // Head: bit by bit until dst is byte aligned.
     while (n && (dstBit & 7)) {
         setBit(dst, dstBit++, getBit(src, srcBit++));

@@ -6,33 +6,17 @@ namespace zel::jtag {
 
 namespace {
 
-using S = TapState;
-
 struct StateRow {
     const char *name;
-    TapState onTms0;
-    TapState onTms1;
     bool stable;
 };
 
-// IEEE 1149.1 figure 6-1, in state-code order.
+// In state-code order; the transitions are detail::NEXT.
 constexpr StateRow STATES[TAP_STATE_COUNT] = {
-    {"Test-Logic-Reset", S::RunTestIdle, S::TestLogicReset, true},
-    {"Run-Test/Idle", S::RunTestIdle, S::SelectDR, true},
-    {"Select-DR-Scan", S::CaptureDR, S::SelectIR, false},
-    {"Capture-DR", S::ShiftDR, S::Exit1DR, false},
-    {"Shift-DR", S::ShiftDR, S::Exit1DR, true},
-    {"Exit1-DR", S::PauseDR, S::UpdateDR, false},
-    {"Pause-DR", S::PauseDR, S::Exit2DR, true},
-    {"Exit2-DR", S::ShiftDR, S::UpdateDR, false},
-    {"Update-DR", S::RunTestIdle, S::SelectDR, false},
-    {"Select-IR-Scan", S::CaptureIR, S::TestLogicReset, false},
-    {"Capture-IR", S::ShiftIR, S::Exit1IR, false},
-    {"Shift-IR", S::ShiftIR, S::Exit1IR, true},
-    {"Exit1-IR", S::PauseIR, S::UpdateIR, false},
-    {"Pause-IR", S::PauseIR, S::Exit2IR, true},
-    {"Exit2-IR", S::ShiftIR, S::UpdateIR, false},
-    {"Update-IR", S::RunTestIdle, S::SelectDR, false},
+    {"Test-Logic-Reset", true}, {"Run-Test/Idle", true}, {"Select-DR-Scan", false}, {"Capture-DR", false},
+    {"Shift-DR", true},         {"Exit1-DR", false},     {"Pause-DR", true},        {"Exit2-DR", false},
+    {"Update-DR", false},       {"Select-IR-Scan", false}, {"Capture-IR", false},   {"Shift-IR", true},
+    {"Exit1-IR", false},        {"Pause-IR", true},      {"Exit2-IR", false},       {"Update-IR", false},
 };
 
 const StateRow &row(TapState state) { return STATES[static_cast<int>(state) & 15]; }
@@ -67,8 +51,6 @@ PathTable buildPaths() {
 }
 
 } // namespace
-
-TapState nextState(TapState state, bool tms) { return tms ? row(state).onTms1 : row(state).onTms0; }
 
 const char *stateName(TapState state) { return row(state).name; }
 

@@ -32,8 +32,23 @@ enum class TapState : uint8_t {
 
 constexpr int TAP_STATE_COUNT = 16;
 
-/* The state after one TCK rising edge with this TMS level. */
-TapState nextState(TapState state, bool tms);
+namespace detail {
+using S = TapState;
+// IEEE 1149.1 figure 6-1, in state-code order: the state after a TCK rising
+// edge with TMS 0 and with TMS 1.
+inline constexpr TapState NEXT[TAP_STATE_COUNT][2] = {
+    {S::RunTestIdle, S::TestLogicReset}, {S::RunTestIdle, S::SelectDR}, {S::CaptureDR, S::SelectIR},
+    {S::ShiftDR, S::Exit1DR},            {S::ShiftDR, S::Exit1DR},      {S::PauseDR, S::UpdateDR},
+    {S::PauseDR, S::Exit2DR},            {S::ShiftDR, S::UpdateDR},     {S::RunTestIdle, S::SelectDR},
+    {S::CaptureIR, S::TestLogicReset},   {S::ShiftIR, S::Exit1IR},      {S::ShiftIR, S::Exit1IR},
+    {S::PauseIR, S::UpdateIR},           {S::PauseIR, S::Exit2IR},      {S::ShiftIR, S::UpdateIR},
+    {S::RunTestIdle, S::SelectDR},
+};
+} // namespace detail
+
+/* The state after one TCK rising edge with this TMS level. Inline: the
+ * simulated devices step it on every edge. */
+inline TapState nextState(TapState state, bool tms) { return detail::NEXT[static_cast<int>(state) & 15][tms ? 1 : 0]; }
 
 /* The state's name as IEEE 1149.1 writes it, e.g. "Run-Test/Idle". */
 const char *stateName(TapState state);

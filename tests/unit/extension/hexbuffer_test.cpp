@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
+#include <vector>
 
 #include "Zel_ByteBuffer.h"
 #include "fixture.h"
 #include "zeltcl/Zel_TclArgs.h"
+#include "../../../src/args/hexbits.h"
 
 using ZelRT::Zel_ByteBuffer;
 using ZelRT::Zel_TclArgs;
@@ -120,6 +123,55 @@ TEST_F(HexBufferTest, ABitCountWhoseBufferCannotBeMadeFailsNamingTheCount) {
     EXPECT_NE(failure.find("2147483647"), std::string::npos) << failure;
 }
 #endif
+
+// The shift handlers read hex straight into bytes (16 digits at a time) and
+// write TDO straight into hex: the same bytes and text as getHexBuffer with
+// hex2Bin, and bin2HexString, for texts around those 16 digits, odd ones,
+// and characters that are no hex digits anywhere in them.
+TEST_F(HexBufferTest, StraightConversionsGiveTheBuffersBytesAndText) {
+    std::mt19937 rng(16);
+    const std::string digits = "0123456789abcdefABCDEF";
+    const std::string strangers[] = {"g", "G", "/", ":", "@", "`", " ", "x", "\xC3\xA9", std::string(1, '\0')};
+    for (int round = 0; round < 4000; ++round) {
+        const int bitCount = static_cast<int>(rng() % 300);
+        std::string text;
+        const std::size_t length = rng() % 90;
+        for (std::size_t i = 0; i < length; ++i) text += digits[rng() % digits.size()];
+        if (round % 3 == 0 && !text.empty()) text.replace(rng() % text.size(), 1, strangers[rng() % 10]);
+        SCOPED_TRACE(std::to_string(bitCount) + " bits of '" + text + "'");
+        Tcl_Obj *objv[3] = {Tcl_NewStringObj("cmd", -1), Tcl_NewStringObj("sub", -1),
+                            Tcl_NewStringObj(text.data(), static_cast<int>(text.size()))};
+        for (Tcl_Obj *o : objv) Tcl_IncrRefCount(o);
+        const std::size_t bytes = (static_cast<std::size_t>(bitCount) + 7) / 8;
+        Zel_TclArgs args(interp, 3, objv, USAGE, 3, 3);
+        std::optional<std::vector<uint8_t>> expected, straight;
+        try {
+            std::unique_ptr<Zel_ByteBuffer> field(args.getHexBuffer(2, bitCount));
+            std::unique_ptr<Zel_ByteBuffer> bin(field->hex2Bin(0, field->getSize() - 2));
+            expected.emplace(bin->uPtr(), bin->uPtr() + bytes);
+        } catch (const std::logic_error &) {
+        }
+        try {
+            std::vector<uint8_t> out(bytes + 1, 0xA5);
+            args.getHexBits(2, bitCount, out.data());
+            EXPECT_EQ(out[bytes], 0xA5) << "written past the field";
+            out.resize(bytes);
+            straight = out;
+        } catch (const std::logic_error &e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Usage: ") + USAGE);
+        }
+        EXPECT_EQ(straight, expected);
+        for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
+        if (!expected) continue;
+        // And back: the bits as text, those at and above bitCount as 0.
+        Zel_ByteBuffer bits(static_cast<uint32_t>(bytes), 0, 0);
+        for (std::size_t k = 0; k < bytes; ++k) bits.uPtr()[k] = static_cast<uint8_t>(rng());
+        std::unique_ptr<Zel_ByteBuffer> hex(bits.bin2HexString(0, static_cast<uint32_t>(bitCount)));
+        std::string out(2 * bytes + 1, '#');
+        ZelRT::bitsToHex(bits.uPtr(), static_cast<std::size_t>(bitCount), out.data());
+        EXPECT_EQ(out, std::string(hex->ptr()) + "#");
+    }
+}
 
 /* A buffer holding the text and its terminating zero. */
 std::unique_ptr<Zel_ByteBuffer> textBuffer(const std::string &text) {

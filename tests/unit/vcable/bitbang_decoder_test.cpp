@@ -122,9 +122,10 @@ TEST(BitbangDecoder, SleepsAdvanceTheBoardsTime) {
     EXPECT_EQ(b.tckCount(), 0u);
 }
 
-// Random streams of whole cycles, cut cycles and single characters: decoded
-// in batches (whole runs of cycles go to the board as shifts) they must
-// give the answers and the board state of decoding one character at a time.
+// Random streams of whole cycles, long runs of read cycles, cut cycles and
+// single characters: decoded in batches (whole runs of cycles go to the
+// board as shifts) they must give the answers and the board state of
+// decoding one character at a time.
 TEST(BitbangDecoder, BatchesActAsSingleCharacters) {
     std::mt19937 rng(20261222);
     const std::string singles = "01234567RrstuBbOocdefgZz x";
@@ -132,9 +133,17 @@ TEST(BitbangDecoder, BatchesActAsSingleCharacters) {
         std::string stream = round % 2 ? readDr(40) : "";
         while (stream.size() < 4000) {
             const unsigned pick = rng() % 10;
-            if (pick < 7) {
+            if (pick < 5) {
                 const unsigned n = 1 + rng() % 80;
                 for (unsigned i = 0; i < n; ++i) stream += cycle(rng() % 6 == 0, rng() & 1, rng() % 3 != 0);
+            } else if (pick < 7) {
+                // A long scan's run of read cycles (the decoder takes eight at
+                // a time), in half of them one character changed.
+                std::string run;
+                const unsigned n = 8 + rng() % 200;
+                for (unsigned i = 0; i < n; ++i) run += cycle(false, rng() & 1, true);
+                if (rng() & 1) run[rng() % run.size()] = singles[rng() % singles.size()];
+                stream += run;
             } else if (pick < 8) {
                 stream += cycle(rng() & 1, rng() & 1, rng() & 1).substr(0, 1 + rng() % 2); // cut short
             } else {

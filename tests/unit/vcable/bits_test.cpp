@@ -13,7 +13,7 @@ TEST(Bits, CopyMatchesBitByBitAtEveryAlignment) {
     std::vector<uint8_t> src(64), dst(64), expect(64);
     for (std::size_t srcBit = 0; srcBit < 16; ++srcBit)
         for (std::size_t dstBit = 0; dstBit < 16; ++dstBit)
-            for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 63u, 64u, 65u, 200u, 300u}) {
+            for (std::size_t n : {0u, 1u, 7u, 8u, 9u, 33u, 57u, 58u, 63u, 64u, 65u, 200u, 300u}) {
                 for (auto &b : src) b = static_cast<uint8_t>(rng());
                 for (auto &b : dst) b = static_cast<uint8_t>(rng());
                 expect = dst;

@@ -19,6 +19,7 @@
 #include "Harness.h"
 #include "Network.h"
 #include "cable/RemoteBitbang.h"
+#include "util/Bits.h"
 #include "server/Decoder.h"
 #include "server/Server.h"
 
@@ -179,11 +180,12 @@ TEST(RemoteBitbang, OneServerByAnyOfItsNamesIsOneTarget) {
         std::vector<std::string> options;
         uint32_t status;
     } cases[] = {
-        {"by name", {"host=localhost", port}, 0},
+        // Not "localhost": a minimal root may have no /etc/hosts.
+        {"by another spelling", {"host=127.1", port}, 0},
         {"options in another order", {"timeout=3000", port, "host=127.0.0.1"}, 0},
         {"the port with a leading zero", {"host=127.0.0.1", "port=0" + std::to_string(one.port())}, 0},
         {"host and port alone", {"host=127.0.0.1", port}, 0},
-        {"another timeout", {"host=localhost", port, "timeout=999"}, failureStatus(1)},
+        {"another timeout", {"host=127.1", port, "timeout=999"}, failureStatus(1)},
     };
     Session a(one.options(), "remote_bitbang");
     uint32_t value = 0, status = 0;
@@ -223,6 +225,70 @@ TEST(RemoteBitbang, SendsAWholeShiftBeforeWaitingForItsAnswers) {
     cable.shift(tdi.data(), tdo.data(), BITS, true);
     EXPECT_EQ(tdo, tdi);
     EXPECT_LE(cable.stats().reads, 64u) << "answers taken a few at a time";
+}
+
+// A shift sends eight cycles a byte from a table: the characters, and the
+// TDO that comes back, are those of the same cycles sent by clock().
+TEST(RemoteBitbang, AShiftSendsWhatClockSendsForTheSameCycles) {
+    // Records what it is sent, up to 'Q', answering each read with the TDI
+    // of its cycle (the character before it).
+    struct Recorder {
+        std::string stream;
+        bool done = false;
+        std::mutex m;
+        std::condition_variable cv;
+        std::string wait() {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait_for(lock, std::chrono::seconds(10), [this] { return done; });
+            return stream;
+        }
+        FakeServer server{[this](int client) {
+            char buf[4096], before = '0';
+            std::string got;
+            for (bool quit = false; !quit;) {
+                const ssize_t n = recv(client, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                std::string answers;
+                for (ssize_t i = 0; i < n; before = buf[i++]) {
+                    if (buf[i] == 'R') answers += before & 1 ? '1' : '0';
+                    quit = quit || buf[i] == 'Q';
+                }
+                got.append(buf, static_cast<std::size_t>(n));
+                sendAll(client, answers);
+            }
+            std::lock_guard<std::mutex> lock(m);
+            stream = got;
+            done = true;
+            cv.notify_all();
+        }};
+    };
+    for (std::size_t bits : {1u, 7u, 8u, 9u, 64u, 1001u, 100003u})
+        for (bool readTdo : {false, true})
+            for (bool lastTms : {false, true}) {
+                SCOPED_TRACE(std::to_string(bits) + (readTdo ? " bits read" : " bits") + (lastTms ? ", TMS 1" : ""));
+                std::vector<uint8_t> tdi((bits + 7) / 8), tms(tdi.size(), 0);
+                for (std::size_t i = 0; i < tdi.size(); ++i) tdi[i] = static_cast<uint8_t>(i * 29 + 3);
+                if (bits % 8) tdi.back() &= static_cast<uint8_t>((1u << (bits % 8)) - 1u); // no bits past the shift
+                zel::jtag::setBit(tms.data(), bits - 1, lastTms);
+                Recorder byShift, byClock;
+                std::vector<uint8_t> tdoShift(tdi.size(), 0), tdoClock(tdi.size(), 0);
+                {
+                    zel::cable::RemoteBitbang shifted("127.0.0.1", byShift.server.port(), 3000);
+                    shifted.shift(tdi.data(), readTdo ? tdoShift.data() : nullptr, bits, lastTms);
+                    shifted.close();
+                    zel::cable::RemoteBitbang clocked("127.0.0.1", byClock.server.port(), 3000);
+                    clocked.clock(tms.data(), tdi.data(), readTdo ? tdoClock.data() : nullptr, bits);
+                    clocked.close();
+                }
+                const std::string shiftStream = byShift.wait(), clockStream = byClock.wait();
+                EXPECT_GT(shiftStream.size(), (readTdo ? 3 : 2) * bits);
+                EXPECT_EQ(shiftStream.size(), clockStream.size());
+                EXPECT_TRUE(shiftStream == clockStream);
+                EXPECT_EQ(tdoShift, tdoClock);
+                if (readTdo) {
+                    EXPECT_EQ(tdoShift, tdi);
+                }
+            }
 }
 
 TEST(RemoteBitbang, UnreachableServersAreCode10) {

@@ -161,3 +161,83 @@ TEST(Shift, CallbacksCannotPullTheBoardOrTheScanFileAway) {
     EXPECT_EQ(midShift, failureStatus(8));
     std::remove(path.c_str());
 }
+
+// A shift with no progress function holds no references and marks nothing
+// busy: the same scans with and without one give the same TDO, statuses,
+// TAP states and scan file, masks, retries and failures included.
+TEST(Shift, WithoutProgressTheSameScansGiveTheSameResults) {
+    auto run = [](ZelJtag_ProgressFn progress, bool svf) {
+        const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_quiet.svf";
+        std::remove(path.c_str());
+        std::vector<std::string> seen;
+        Session s(DEMO_BOARD);
+        const uint32_t h = s.handle();
+        if (svf) {
+            EXPECT_EQ(ZelJtag_target_setOption(h, "svf", path.c_str()), 0u);
+        }
+        auto note = [&](uint32_t status, const std::vector<uint8_t> &tdo) {
+            std::string text = std::to_string(status) + " " + s.state() + " ";
+            for (uint8_t b : tdo) text += std::to_string(b) + ",";
+            seen.push_back(text);
+        };
+        std::vector<uint8_t> tdi(200001 / 8 + 1);
+        for (std::size_t i = 0; i < tdi.size(); ++i) tdi[i] = static_cast<uint8_t>(i * 61 + 5);
+        std::vector<uint8_t> tdo(tdi.size());
+        note(ZelJtag_tap_shiftChainDR(h, 0, RTI, progress, 96, tdi.data(), tdo.data(), nullptr, nullptr), tdo);
+        note(ZelJtag_tap_shiftChainIR(h, 0, PAUSE_IR, progress, 18, tdi.data(), tdo.data(), nullptr, nullptr), tdo);
+        note(ZelJtag_tap_shiftChainIR(h, 1, RTI, progress, 18, tdi.data(), tdo.data(), tdi.data(), nullptr), tdo);
+        note(ZelJtag_tap_shiftChainDR(h, 1, RTI, progress, 8, tdi.data(), tdo.data(), nullptr, nullptr), tdo); // not in Pause
+        note(ZelJtag_tap_shiftChainDR(h, 0, PAUSE_DR, progress, 200001, tdi.data(), tdo.data(), nullptr, nullptr), tdo);
+        note(ZelJtag_tap_shiftChainDR(h, 1, RTI, progress, 77, tdi.data(), tdo.data(), nullptr, nullptr), tdo);
+        EXPECT_EQ(ZelJtag_file_startOperation(h, 2), 0u);
+        s.deviceIr(0, 4, 0b0001); // SAMPLE/PRELOAD: a retry reads what the first attempt updated
+        const std::vector<uint8_t> mask = {0xF6, 0x07};
+        for (const std::vector<uint8_t> &expected : {std::vector<uint8_t>{0x5A, 0xC3}, {0x00, 0x00}}) {
+            std::vector<uint8_t> got = expected;
+            note(ZelJtag_tap_shiftDeviceDR(h, 0, 0, RTI, progress, 16, tdi.data(), got.data(), nullptr, mask.data()),
+                 got);
+        }
+        note(ZelJtag_tap_shiftDeviceDR(h, 1, 0, 1, progress, 5, tdi.data(), tdo.data(), nullptr, nullptr), tdo);
+        note(ZelJtag_tap_shiftDeviceDR(h, 7, 0, 1, progress, 5, tdi.data(), tdo.data(), nullptr, nullptr), tdo);
+        char tck[32] = "";
+        uint32_t length = sizeof tck;
+        EXPECT_EQ(ZelJtag_target_getOption(h, "tck_count", tck, &length), 0u);
+        seen.push_back(std::string("tck ") + tck);
+        if (svf) {
+            EXPECT_EQ(ZelJtag_target_setOption(h, "svf", ""), 0u);
+            std::FILE *f = std::fopen(path.c_str(), "rb");
+            std::string text;
+            for (int c; f && (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+            if (f) std::fclose(f);
+            std::remove(path.c_str());
+            EXPECT_NE(text.find("SDR 200001"), std::string::npos);
+            seen.push_back(text);
+        }
+        return seen;
+    };
+    for (bool svf : {false, true}) {
+        SCOPED_TRACE(svf ? "scan file on" : "scan file off");
+        reports.clear();
+        const std::vector<std::string> withProgress = run(recordProgress, svf);
+        EXPECT_FALSE(reports.empty());
+        reports.clear();
+        EXPECT_EQ(run(nullptr, svf), withProgress);
+        EXPECT_TRUE(reports.empty());
+    }
+}
+
+// The quiet shift remembers the session it found last: once that session is
+// destroyed its handle is unknown again, not a pointer to freed memory.
+TEST(Shift, TheSessionAShiftRemembersIsForgottenWhenDestroyed) {
+    uint8_t tdi[4] = {1, 2, 3, 4}, tdo[4] = {0};
+    uint32_t gone = 0;
+    {
+        Session s(DEMO_BOARD);
+        gone = s.handle();
+        ASSERT_EQ(ZelJtag_tap_shiftChainDR(gone, 0, RTI, nullptr, 32, tdi, tdo, nullptr, nullptr), 0u);
+    }
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(gone, 0, RTI, nullptr, 32, tdi, tdo, nullptr, nullptr), failureStatus(2));
+    Session next(DEMO_BOARD);
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(next.handle(), 0, RTI, nullptr, 32, tdi, tdo, nullptr, nullptr), 0u);
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(gone, 0, RTI, nullptr, 32, tdi, tdo, nullptr, nullptr), failureStatus(2));
+}
