@@ -23,7 +23,8 @@
 class Served {
 public:
     explicit Served(zel::server::ProtocolFactory protocol)
-        : board_(zel::sim::demoBoard(), true, 10000), server_(board_, "127.0.0.1", 0, zel::server::DEFAULT_IDLE_TIMEOUT_MS, protocol) {
+        : board_(zel::sim::demoBoard(), true, 10000),
+          server_(board_, "127.0.0.1", 0, zel::server::DEFAULT_IDLE_TIMEOUT_MS, protocol) {
         if (pipe(stop_) != 0) std::abort();
         thread_ = std::thread([this] { server_.run(stop_[0]); });
     }
@@ -95,42 +96,64 @@ inline double timeOpenocdDrscans(benchmark::State &state, const std::string &ope
     return bps;
 }
 
+/* A session with the library's target `kind` opened with the options given,
+ * its devices in BYPASS, for DR shifts of `bits` bits that read TDO. */
+class LibraryShift {
+public:
+    LibraryShift(const char *kind, const std::vector<std::string> &optionTexts, uint32_t bits)
+        : bits_(bits), tdi_((bits + 7) / 8, 0xA5), tdo_(tdi_.size()) {
+        ZelJtag_session_create(nullptr, 0, nullptr, &h_);
+        std::vector<const char *> options;
+        for (const std::string &o : optionTexts) options.push_back(o.c_str());
+        ZelJtag_TargetInfo info;
+        open_ = ZelJtag_target_open(h_, kind, nullptr, static_cast<int32_t>(options.size()), options.data(), &info) == 0;
+        unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, irOut[3];
+        if (open_) ZelJtag_tap_shiftChainIR(h_, 0, 1, nullptr, 18, ones, irOut, nullptr, nullptr);
+    }
+    ~LibraryShift() { ZelJtag_session_destroy(h_); }
+    LibraryShift(const LibraryShift &) = delete;
+    LibraryShift &operator=(const LibraryShift &) = delete;
+
+    bool open() const { return open_; }
+    /* One shift: its seconds, or -1 when it failed. */
+    double once() {
+        const auto start = std::chrono::steady_clock::now();
+        if (ZelJtag_tap_shiftChainDR(h_, 0, 1, nullptr, bits_, tdi_.data(), tdo_.data(), nullptr, nullptr) != 0)
+            return -1;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    uint32_t h_ = 0, bits_;
+    bool open_ = false;
+    std::vector<unsigned char> tdi_, tdo_;
+};
+
 /* Times DR shifts of state.range(0) bits that read TDO, through the
  * library's target `kind` opened with the options given (on our server at
- * `port`), its devices in BYPASS:
- * each shift is an iteration. The seconds of all and of the quickest. */
+ * `port`), its devices in BYPASS: each shift is an iteration. The seconds
+ * of all and of the quickest. */
 struct ShiftTimes {
     double seconds = 0, best = 0;
 };
 inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind,
                                     const std::vector<std::string> &optionTexts) {
     ShiftTimes t;
-    const auto bits = static_cast<uint32_t>(state.range(0));
-    uint32_t h = 0;
-    ZelJtag_session_create(nullptr, 0, nullptr, &h);
-    std::vector<const char *> options;
-    for (const std::string &o : optionTexts) options.push_back(o.c_str());
-    ZelJtag_TargetInfo info;
-    if (ZelJtag_target_open(h, kind, nullptr, static_cast<int32_t>(options.size()), options.data(), &info) != 0) {
+    LibraryShift shift(kind, optionTexts, static_cast<uint32_t>(state.range(0)));
+    if (!shift.open()) {
         state.SkipWithError((std::string("cannot open the ") + kind + " target").c_str());
-        ZelJtag_session_destroy(h);
         return t;
     }
-    unsigned char ones[3] = {0xFF, 0xFF, 0xFF}, irOut[3];
-    ZelJtag_tap_shiftChainIR(h, 0, 1, nullptr, 18, ones, irOut, nullptr, nullptr);
-    std::vector<unsigned char> tdi((bits + 7) / 8, 0xA5), tdo(tdi.size());
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, bits, tdi.data(), tdo.data(), nullptr, nullptr) != 0) {
+        const double s = shift.once();
+        if (s < 0) {
             state.SkipWithError("the shift failed");
             break;
         }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(s);
         t.seconds += s;
         t.best = t.best > 0 ? std::min(t.best, s) : s;
     }
-    ZelJtag_session_destroy(h);
     return t;
 }
 

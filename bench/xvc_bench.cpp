@@ -3,7 +3,7 @@
  * BYPASS), against the floor of the same traffic on the same loopback: the
  * same shift: commands up (TMS and TDI vectors), a TDO vector down each,
  * pipelined as ours are, with nothing decoded or simulated. Both measured in
- * this run.
+ * this run, each alone and by turns.
  *   bench/xvc_bench */
 #include <benchmark/benchmark.h>
 
@@ -71,10 +71,9 @@ void floorPeer(int listener) {
     close(fd);
 }
 
-// Per shift: the mean and the best of the run. The best is what the
-// machine gives when nothing else runs on it, the fairer comparison on a
-// shared machine.
-double oursSeconds = 0, floorSeconds = 0, oursBest = 0, floorBest = 0;
+// Per shift: the mean and the best of each run; and the median ratio of
+// shifts taken by turns, the comparison a shared machine disturbs least.
+double oursSeconds = 0, floorSeconds = 0, oursBest = 0, floorBest = 0, pairedRatio = 0;
 
 void note(benchmark::State &state, double seconds, double best, double &mean, double &bestOut) {
     if (state.iterations()) mean = seconds / static_cast<double>(state.iterations());
@@ -88,66 +87,119 @@ void BM_OurClient(benchmark::State &state) {
     note(state, t.seconds, t.best, oursSeconds, oursBest);
 }
 
-void BM_Floor(benchmark::State &state) {
-    const auto bits = static_cast<uint32_t>(state.range(0));
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &length) != 0) {
-        state.SkipWithError("cannot listen on loopback");
-        close(listener);
-        return;
+// The floor's near side: the commands our client sends for a shift of
+// `bits` bits (full vectors, then the rest), sent and answered on loopback
+// as ours are, pipelined.
+class FloorLink {
+public:
+    explicit FloorLink(uint32_t bits) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(listener_, 1) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &length) != 0)
+            return;
+        peer_ = std::thread(floorPeer, listener_);
+        link_ = zel::net::connectTcp("floor", "127.0.0.1", ntohs(a.sin_port), 5000);
+        const std::size_t most = std::size_t(zel::server::XvcDecoder::VECTOR_BYTES) * 8;
+        for (std::size_t left = bits; left;) {
+            const std::size_t m = std::min<std::size_t>(left, most), bytes = (m + 7) / 8;
+            commands_.append(zel::xvc::SHIFT);
+            zel::xvc::putU32(commands_, static_cast<uint32_t>(m));
+            commands_.append(2 * bytes, '\x5A');
+            replyBytes_ += bytes;
+            left -= m;
+        }
+        in_.resize(replyBytes_);
     }
-    std::thread peer(floorPeer, listener);
-    zel::net::Socket s = zel::net::connectTcp("floor", "127.0.0.1", ntohs(a.sin_port), 5000);
-    // The commands our client sends for the shift: full vectors, then the rest.
-    const std::size_t most = std::size_t(zel::server::XvcDecoder::VECTOR_BYTES) * 8;
-    std::string commands;
-    std::size_t replyBytes = 0;
-    for (std::size_t left = bits; left;) {
-        const std::size_t m = std::min(left, most), bytes = (m + 7) / 8;
-        commands.append(zel::xvc::SHIFT);
-        zel::xvc::putU32(commands, static_cast<uint32_t>(m));
-        commands.append(2 * bytes, '\x5A');
-        replyBytes += bytes;
-        left -= m;
+    ~FloorLink() {
+        link_.close();
+        if (peer_.joinable()) peer_.join();
+        close(listener_);
     }
-    std::vector<char> in(replyBytes);
-    double seconds = 0, best = 0;
-    for (auto _ : state) {
+    FloorLink(const FloorLink &) = delete;
+    FloorLink &operator=(const FloorLink &) = delete;
+
+    bool open() const { return static_cast<bool>(link_); }
+    /* One shift's traffic: its seconds, or -1 when the peer stopped. */
+    double once() {
         const auto start = std::chrono::steady_clock::now();
         std::size_t sent = 0, got = 0;
-        while (got < replyBytes) {
-            pollfd p{s.fd(), static_cast<short>(POLLIN | (sent < commands.size() ? POLLOUT : 0)), 0};
-            if (poll(&p, 1, 5000) <= 0) {
-                state.SkipWithError("the floor's peer stopped");
-                break;
-            }
+        while (got < replyBytes_) {
+            pollfd p{link_.fd(), static_cast<short>(POLLIN | (sent < commands_.size() ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 5000) <= 0) return -1;
             if (p.revents & POLLIN) {
-                const ssize_t k = recv(s.fd(), in.data() + got, replyBytes - got, 0);
+                const ssize_t k = recv(link_.fd(), in_.data() + got, replyBytes_ - got, 0);
                 if (k > 0) got += static_cast<std::size_t>(k);
             }
-            if ((p.revents & POLLOUT) && sent < commands.size()) {
-                const ssize_t k = send(s.fd(), commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL);
+            if ((p.revents & POLLOUT) && sent < commands_.size()) {
+                const ssize_t k = send(link_.fd(), commands_.data() + sent, commands_.size() - sent, MSG_NOSIGNAL);
                 if (k > 0) sent += static_cast<std::size_t>(k);
             }
         }
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    int listener_ = -1;
+    std::thread peer_;
+    zel::net::Socket link_;
+    std::string commands_;
+    std::size_t replyBytes_ = 0;
+    std::vector<char> in_;
+};
+
+void BM_Floor(benchmark::State &state) {
+    FloorLink floor(static_cast<uint32_t>(state.range(0)));
+    if (!floor.open()) {
+        state.SkipWithError("cannot listen on loopback");
+        return;
+    }
+    double seconds = 0, best = 0;
+    for (auto _ : state) {
+        const double t = floor.once();
+        if (t < 0) {
+            state.SkipWithError("the floor's peer stopped");
+            break;
+        }
         state.SetIterationTime(t);
         seconds += t;
         best = best > 0 ? std::min(best, t) : t;
     }
-    s.close();
-    peer.join();
-    close(listener);
     note(state, seconds, best, floorSeconds, floorBest);
+}
+
+// Ours and the floor by turns, a shift each an iteration, so that both see
+// the same load on a shared machine: the median of the ratios of each pair.
+void BM_Paired(benchmark::State &state) {
+    const auto bits = static_cast<uint32_t>(state.range(0));
+    FloorLink floor(bits);
+    LibraryShift ours("xvc", {"port=" + std::to_string(served().port())}, bits);
+    if (!floor.open() || !ours.open()) {
+        state.SkipWithError("cannot open the floor's link or the xvc target");
+        return;
+    }
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double f = floor.once(), o = ours.once();
+        if (f <= 0 || o < 0) {
+            state.SkipWithError("a shift failed");
+            break;
+        }
+        state.SetIterationTime(f + o);
+        ratios.push_back(o / f);
+    }
+    if (ratios.empty()) return;
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    pairedRatio = ratios[ratios.size() / 2];
+    state.counters["ratio_median"] = pairedRatio;
 }
 
 BENCHMARK(BM_Floor)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
@@ -156,7 +208,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (floorSeconds > 0 && oursSeconds > 0)
-        std::fprintf(stderr, "xvc: ours / floor = %.2fx the mean time, %.2fx the best\n", oursSeconds / floorSeconds,
-                     oursBest / floorBest);
+        std::fprintf(stderr, "xvc: ours / floor = %.2fx the mean time, %.2fx the best, %.2fx paired\n",
+                     oursSeconds / floorSeconds, oursBest / floorBest, pairedRatio);
     return 0;
 }

@@ -210,8 +210,9 @@ if {[file executable $xvc]} {
     if {[catch {runBench $xvc} rows]} {
         line "XVC: benchmark" "failed: $rows" "" 0
     } else {
-        # The best shift of each side judges: the means carry whatever else
-        # the machine ran meanwhile.
+        # The shifts taken by turns judge: each pair sees the same load,
+        # while the means and bests of separate runs carry whatever else the
+        # machine ran meanwhile.
         set ours [ns $rows BM_OurClient/1000000/manual_time]
         set floor [ns $rows BM_Floor/1000000/manual_time]
         line "XVC: 1M-bit DR shift reading TDO, our client and server / loopback floor, mean" \
@@ -219,8 +220,10 @@ if {[file executable $xvc]} {
             "-" 1
         set ours [col $rows BM_OurClient/1000000/manual_time best_us]
         set floor [col $rows BM_Floor/1000000/manual_time best_us]
-        line "XVC: the same, best shift of each" \
-            [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] "<= 2x" [expr {$ours <= 2 * $floor}]
+        line "XVC: the same, best shift of each" [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] \
+            "-" 1
+        set ratio [col $rows BM_Paired/1000000/manual_time ratio_median]
+        line "XVC: the same by turns, median of ours / floor" [format "%.2fx" $ratio] "<= 2x" [expr {$ratio <= 2}]
     }
 }
 

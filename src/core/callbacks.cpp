@@ -117,9 +117,14 @@ template <class Eval> void evalKept(Tcl_Interp *interp, Eval &&eval) {
         if (innermost) innermost->nestingLimit = true;
         return;
     }
+    // Released also when the thread ends inside eval() (thread::exit
+    // unwinds through here), so that Tcl can still free the interpreter.
+    struct Kept {
+        Tcl_Interp *interp;
+        ~Kept() { Tcl_Release(interp); }
+    } kept{interp};
     Tcl_Preserve(interp);
     eval();
-    Tcl_Release(interp);
 }
 
 void evalScript(Tcl_Interp *interp, const std::string &script) {

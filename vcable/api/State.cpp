@@ -153,10 +153,12 @@ void closeTarget(Session &session) {
     session.target.reset();
 }
 
-uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
-    Failure failure = failureOf(std::current_exception());
+// no_sanitize: see apiCall.
+__attribute__((no_sanitize("null"))) uint32_t reportFailure(uint32_t handle, std::exception_ptr error,
+                                                            ZelJtag_MessageRouterFn router) {
+    Failure failure = failureOf(error);
     try {
-        throw; // cppcheck-suppress rethrowNoCurrentException ; only called from a catch block
+        std::rethrow_exception(error);
     } catch (const svf::WriteError &) {
         // Reported once; the output then stops, so that the session can go
         // on (and start output again) instead of failing every later call.
@@ -171,6 +173,8 @@ uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router) {
             router(handle, ZEL_MSG_ERROR, failure.what());
         else if (std::shared_ptr<Session> s = findSession(handle))
             s->send(ZEL_MSG_ERROR, failure.what());
+    } catch (abi::__forced_unwind &) {
+        throw; // the thread ends from its router: see apiCall
     } catch (...) {
         // A router that throws must not turn a failure into a crash.
     }

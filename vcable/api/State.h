@@ -9,7 +9,10 @@
 #ifndef ZEL_API_STATE_H
 #define ZEL_API_STATE_H
 
+#include <cxxabi.h>
+
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,21 +148,30 @@ private:
     Target &target_;
 };
 
-/* The status word for the exception in flight, after sending its Error
- * message to the router of the session `handle` (or to `router` when given,
- * for failures before a session exists). */
-uint32_t failInFlight(uint32_t handle, ZelJtag_MessageRouterFn router = nullptr);
+/* The status word for a caught failure, after sending its Error message to
+ * the router of the session `handle` (or to `router` when given, for
+ * failures before a session exists). Called after the catch block has
+ * ended: a router may end its thread (see apiCall), and a thread cannot end
+ * while an exception is being handled. */
+uint32_t reportFailure(uint32_t handle, std::exception_ptr error, ZelJtag_MessageRouterFn router = nullptr);
 
 /* Runs body under the mutex: 0 when it returns, the failure's status word
- * when it throws. */
-template <class Body> uint32_t apiCall(uint32_t handle, Body &&body) {
+ * when it throws. A thread that ends itself inside a callback (pthread_exit,
+ * as Tcl's thread::exit does) unwinds through the call untouched: that
+ * unwinding must not be caught. That unwinding has no C++ object, which
+ * the null-reference sanitizer would report at the catch that lets it pass. */
+template <class Body> __attribute__((no_sanitize("null"))) uint32_t apiCall(uint32_t handle, Body &&body) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    std::exception_ptr error;
     try {
         body();
         return 0;
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (...) {
-        return failInFlight(handle);
+        error = std::current_exception();
     }
+    return reportFailure(handle, error);
 }
 
 /* Progress reports of one operation kind to a library caller's function;

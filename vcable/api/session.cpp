@@ -47,6 +47,7 @@ uint32_t ZelJtag_session_sendMessage(uint32_t handle, uint32_t msgType, const ch
 uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCount, const char **options,
                                 uint32_t *handle) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    std::exception_ptr error;
     try {
         uint32_t &result = outParam(handle, "handle");
         if (optionCount < 0 || (optionCount > 0 && !options))
@@ -77,9 +78,10 @@ uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCo
         result = s->handle;
         return 0;
     } catch (...) {
-        // No session yet: the message goes to the router given, with handle 0.
-        return failInFlight(0, router);
+        error = std::current_exception();
     }
+    // No session yet: the message goes to the router given, with handle 0.
+    return reportFailure(0, error, router);
 }
 
 uint32_t ZelJtag_session_destroy(uint32_t handle) {

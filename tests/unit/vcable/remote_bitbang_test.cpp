@@ -180,11 +180,12 @@ TEST(RemoteBitbang, OneServerByAnyOfItsNamesIsOneTarget) {
         std::vector<std::string> options;
         uint32_t status;
     } cases[] = {
-        {"by name", {"host=localhost", port}, 0},
+        // Not "localhost": a minimal root may have no /etc/hosts.
+        {"by another spelling", {"host=127.1", port}, 0},
         {"options in another order", {"timeout=3000", port, "host=127.0.0.1"}, 0},
         {"the port with a leading zero", {"host=127.0.0.1", "port=0" + std::to_string(one.port())}, 0},
         {"host and port alone", {"host=127.0.0.1", port}, 0},
-        {"another timeout", {"host=localhost", port, "timeout=999"}, failureStatus(1)},
+        {"another timeout", {"host=127.1", port, "timeout=999"}, failureStatus(1)},
     };
     Session a(one.options(), "remote_bitbang");
     uint32_t value = 0, status = 0;
