@@ -27,10 +27,12 @@ Served &served() {
 double ours = 0, theirs = 0; // bits/s, for the ratio
 
 void BM_OurClient(benchmark::State &state) {
-    const double seconds = timeLibraryShifts(state, "remote_bitbang", served().port()).seconds;
+    const ShiftTimes t = timeLibraryShifts(state, "remote_bitbang", served().port());
     const auto bits = static_cast<uint32_t>(state.range(0));
-    if (seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / seconds;
+    if (t.seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / t.seconds;
     state.counters["bits/s"] = ours;
+    // Set beside the loopback floor's best (bench/loopback_floor.c).
+    state.counters["best_us"] = t.best * 1e6;
 }
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 

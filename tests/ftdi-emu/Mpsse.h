@@ -27,6 +27,9 @@ constexpr std::size_t REPLY_CAPACITY = 4096;
 struct Wiring {
     int trstBit = -1, srstBit = -1; // 0-15 (8-15 the high byte), -1 unwired
     int rejected = -1;              // an opcode this chip answers 0xFA, -1 none
+    // An H chip (FT2232H and kin); an FT2232D knows none of the commands
+    // for the 60 MHz clock, clocking without data, adaptive clocking.
+    bool highSpeed = true;
 };
 
 class Mpsse {
