@@ -3,8 +3,9 @@
  * 127.0.0.1, with nothing decoded. A server thread answers each read with a
  * byte for every 3 it has taken; the client writes everything in large
  * writes while it reads the answers, both non-blocking, TCP_NODELAY, as our
- * client and server do. Prints the mean of RUNS shifts after one warm-up:
- *   bench/loopback_floor BITS RUNS   ->   "bits 1000000 runs 20 seconds 0.00123" */
+ * client and server do. Prints the mean and the best of RUNS shifts after
+ * one warm-up:
+ *   bench/loopback_floor BITS RUNS  ->  "bits 1000000 runs 20 seconds 0.00123 best 0.00101" */
 #include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -124,13 +125,19 @@ int main(int argc, char **argv) {
     if (!requests) die("malloc");
     for (size_t i = 0; i < bits; ++i) memcpy(requests + 3 * i, "0R4", 3);
     shift(fd, requests, bits); /* warm-up */
-    const double start = now();
-    for (int i = 0; i < runs; ++i) shift(fd, requests, bits);
-    const double seconds = (now() - start) / runs;
+    double total = 0, best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const double start = now();
+        shift(fd, requests, bits);
+        const double s = now() - start;
+        total += s;
+        if (s < best) best = s;
+    }
+    const double seconds = total / runs;
     close(fd);
     pthread_join(server, NULL);
     close(listener);
     free(requests);
-    printf("bits %zu runs %d seconds %.9f\n", bits, runs, seconds);
+    printf("bits %zu runs %d seconds %.9f best %.9f\n", bits, runs, seconds, best);
     return 0;
 }

@@ -27,10 +27,12 @@ Served &served() {
 double ours = 0, theirs = 0; // bits/s, for the ratio
 
 void BM_OurClient(benchmark::State &state) {
-    const double seconds = timeLibraryShifts(state, "remote_bitbang", served().port()).seconds;
+    const ShiftTimes t = timeLibraryShifts(state, "remote_bitbang", served().port());
     const auto bits = static_cast<uint32_t>(state.range(0));
-    if (seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / seconds;
+    if (t.seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / t.seconds;
     state.counters["bits/s"] = ours;
+    // Set beside the loopback floor's best (bench/loopback_floor.c).
+    state.counters["best_us"] = t.best * 1e6;
 }
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -45,13 +47,4 @@ BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchm
 
 } // namespace
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (ours > 0 && theirs > 0)
-        std::fprintf(stderr, "our client %.2f Mbit/s, OpenOCD %.2f Mbit/s: %.1f times as fast\n", ours / 1e6,
-                     theirs / 1e6, ours / theirs);
-    return 0;
-}
+int main(int argc, char **argv) { return runAndCompare(argc, argv, "our client", ours, "OpenOCD", theirs); }

@@ -162,15 +162,22 @@ if {[file executable $rbb]} {
         peerRows "remote_bitbang: 1M-bit DR shift reading TDO, our client" \
             [col $rows BM_OurClient/1000000/manual_time bits/s] "remote_bitbang: OpenOCD 0.12 on the same shift" \
             [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s] "remote_bitbang: ours / OpenOCD's" 5
-        # The same traffic with nothing decoded, in this run.
-        set what "remote_bitbang: 1M-bit DR shift / loopback floor of its traffic"
+        # The same traffic with nothing decoded (bench/loopback_floor.c), in
+        # this run. The best shift of each side judges: the means carry
+        # whatever else the machine ran meanwhile.
+        set what "remote_bitbang: 1M-bit DR shift, our client and server / loopback floor"
         set floor [file join $bench loopback_floor]
-        if {[catch {exec $floor 1000000 50} out] || ![regexp {seconds ([0-9.e+-]+)} $out -> floorS]} {
+        if {[catch {exec $floor 1000000 50} out] ||
+            ![regexp {seconds ([0-9.e+-]+) best ([0-9.e+-]+)} $out -> floorMean floorBest]} {
             line $what "failed: $out" "<= 2x" 0
         } else {
-            set shiftS [expr {[ns $rows BM_OurClient/1000000/manual_time] / 1e9}]
-            line $what [format "%.2f ms / %.2f ms = %.2fx" [expr {$shiftS * 1e3}] [expr {$floorS * 1e3}] \
-                [expr {$shiftS / $floorS}]] "<= 2x" [expr {$shiftS <= 2 * $floorS}]
+            set mean [expr {[ns $rows BM_OurClient/1000000/manual_time] / 1e3}]
+            set best [col $rows BM_OurClient/1000000/manual_time best_us]
+            set floorMean [expr {$floorMean * 1e6}]
+            set floorBest [expr {$floorBest * 1e6}]
+            line "$what, mean" [format "%.0f us / %.0f us = %.2fx" $mean $floorMean [expr {$mean / $floorMean}]] "-" 1
+            line "$what, best shift of each" [format "%.0f us / %.0f us = %.2fx" $best $floorBest \
+                [expr {$best / $floorBest}]] "<= 2x" [expr {$best <= 2 * $floorBest}]
         }
     }
 }

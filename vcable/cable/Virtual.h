@@ -53,8 +53,9 @@ public:
     static std::unique_ptr<Cable> open(const CableOptions &options);
 
 private:
-    sim::Board board_;
+    // Before the board, which may still warn as it ends.
     std::vector<std::string> warnings_;
+    sim::Board board_;
 };
 
 } // namespace zel::cable

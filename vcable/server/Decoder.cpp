@@ -5,6 +5,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zel::server {
 
 namespace bb = bitbang;
@@ -74,6 +78,52 @@ inline int eightReadCycles(const char *p) {
     return low == high ? static_cast<int>(low) : -1;
 }
 
+#if defined(__SSE2__)
+// Sixteen such cycles, 48 characters in three registers: the fixed parts
+// compared at once, bit 0 of every character gathered into one word.
+struct ReadCycles16 {
+    __m128i fixed[3], free[3];
+    uint8_t everyThird[4096]; // bits 0, 3, 6, 9 of 12 bits, as bits 0 to 3
+    ReadCycles16() {
+        alignas(16) uint8_t f[48], v[48];
+        for (int pos = 0; pos < 48; ++pos) {
+            const int phase = pos % 3;
+            f[pos] = static_cast<uint8_t>(phase == 0 ? bb::write(false, false, false)
+                                          : phase == 1 ? bb::READ
+                                                       : bb::write(true, false, false));
+            v[pos] = phase == 1 ? 0 : 1;
+        }
+        for (int k = 0; k < 3; ++k) {
+            fixed[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(f + 16 * k));
+            free[k] = _mm_load_si128(reinterpret_cast<const __m128i *>(v + 16 * k));
+        }
+        for (int x = 0; x < 4096; ++x)
+            everyThird[x] = static_cast<uint8_t>((x & 1) | (x >> 2 & 2) | (x >> 4 & 4) | (x >> 6 & 8));
+    }
+};
+
+const ReadCycles16 READ_CYCLES_16;
+
+// The TDI bits of sixteen read cycles at p (bit i of cycle i), or -1.
+inline int sixteenReadCycles(const char *p) {
+    const ReadCycles16 &r = READ_CYCLES_16;
+    uint64_t ones = 0;
+    int matched = 0xFFFF;
+    for (int k = 0; k < 3; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        matched &= _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_andnot_si128(r.free[k], x), r.fixed[k]));
+        // Bit 0 of each character to its top bit, which movemask gathers.
+        ones |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_slli_epi64(x, 7))) << (16 * k);
+    }
+    if (matched != 0xFFFF) return -1;
+    // The high character of each cycle (3i + 2) carries the TDI of its low one (3i).
+    constexpr uint64_t LOWS = 0x249249249249ull; // bits 0, 3, ..., 45
+    if (((ones >> 2) ^ ones) & LOWS) return -1;
+    return r.everyThird[ones & 0xFFF] | r.everyThird[ones >> 12 & 0xFFF] << 4 | r.everyThird[ones >> 24 & 0xFFF] << 8 |
+           r.everyThird[ones >> 36 & 0xFFF] << 12;
+}
+#endif
+
 // The answers to eight reads of TDO: the characters of a byte's bits.
 struct AnswerTable {
     char chars[256][8];
@@ -102,6 +152,19 @@ std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::str
     bool allRead = true;
     std::size_t p = at;
     for (;;) {
+#if defined(__SSE2__)
+        if ((bits & 7) == 0 && p + 48 < n && isLow(input[p + 48])) {
+            const int word = sixteenReadCycles(input.data() + p);
+            if (word >= 0) {
+                tdi_[bits / 8] = static_cast<uint8_t>(word);
+                tdi_[bits / 8 + 1] = static_cast<uint8_t>(word >> 8);
+                reads_[bits / 8] = reads_[bits / 8 + 1] = 0xFF;
+                bits += 16;
+                p += 48;
+                continue;
+            }
+        }
+#endif
         if ((bits & 7) == 0 && p + 24 < n && isLow(input[p + 24])) {
             const int byte = eightReadCycles(input.data() + p);
             if (byte >= 0) {

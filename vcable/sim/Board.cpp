@@ -216,6 +216,29 @@ void Board::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms)
 void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
     std::size_t length = 0;
     for (Device &d : devices_) length += d.shiftPath()->size();
+    if (length + n <= 64) {
+        // A short scan of a short chain: the stream in one word.
+        uint64_t stream = 0;
+        std::size_t at = 0;
+        for (Device &d : devices_) {
+            const BitString *r = d.shiftPath();
+            stream |= jtag::loadBits(r->data(), r->size()) << at;
+            at += r->size();
+        }
+        if (n < 64) stream |= jtag::loadBits(tdi, n) << length;
+        if (tdo) jtag::storeBits(tdo, n, stream);
+        stream = n < 64 ? stream >> n : 0;
+        for (Device &d : devices_) {
+            BitString *r = d.shiftPath();
+            jtag::storeBits(r->data(), r->size(), stream);
+            stream = r->size() < 64 ? stream >> r->size() : 0;
+            d.afterShift(lastTms);
+        }
+        tms_ = lastTms;
+        tdi_ = jtag::getBit(tdi, n - 1);
+        tick(n);
+        return;
+    }
     chainBits_.assign(jtag::bytesFor(length), 0);
     nextBits_.assign(jtag::bytesFor(length), 0);
     std::size_t at = 0;

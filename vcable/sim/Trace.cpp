@@ -74,7 +74,7 @@ bool VcdTrace::room() {
 void VcdTrace::spill() {
     if (!writeOut(buffer_.get(), pos_)) {
         const int error = errno;
-        stop(std::string("cannot write: ") + std::strerror(error));
+        stop(std::string("(cannot write: ") + std::strerror(error) + ")");
         return;
     }
     written_ += pos_;

@@ -32,6 +32,25 @@ std::size_t nextSetBit(const uint8_t *bits, std::size_t from, std::size_t n);
  * ranges must not overlap. */
 void copyBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t srcBit, std::size_t n);
 
+/* Bits 0 to n-1 (n at most 64) as a number, bit i its bit i; reads only
+ * the bytes that hold them. */
+inline uint64_t loadBits(const uint8_t *bits, std::size_t n) {
+    uint64_t v = 0;
+    for (std::size_t k = 0; k < bytesFor(n); ++k) v |= static_cast<uint64_t>(bits[k]) << (8 * k);
+    return n < 64 ? v & ((uint64_t(1) << n) - 1) : v;
+}
+
+/* Writes bits 0 to n-1 (n at most 64) from a number; the other bits of the
+ * last byte are left as they are. */
+inline void storeBits(uint8_t *bits, std::size_t n, uint64_t v) {
+    const std::size_t whole = n / 8;
+    for (std::size_t k = 0; k < whole; ++k) bits[k] = static_cast<uint8_t>(v >> (8 * k));
+    if (n % 8) {
+        const auto mask = static_cast<uint8_t>((1u << (n % 8)) - 1u);
+        bits[whole] = static_cast<uint8_t>((bits[whole] & ~mask) | (static_cast<uint8_t>(v >> (8 * whole)) & mask));
+    }
+}
+
 /* Sets n bits of dst from dstBit on to value. */
 void fillBits(uint8_t *dst, std::size_t dstBit, std::size_t n, bool value);
 

@@ -190,18 +190,30 @@ TEST(RbbServerProgram, BadArgumentsAreRefused) {
     }
 }
 
-// --trace: the board's waveform as the client drives it, written out as the
-// server stops; at its limit a warning on stderr, and the scans go on.
+// --trace, on both programs: the board's waveform as the client drives it,
+// written out as the server stops; at its limit a warning on stderr, and
+// the scans go on.
 TEST(RbbServerProgram, TracesTheBoardItServes) {
     const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_server.vcd";
-    for (const bool limited : {false, true}) {
+    const struct {
+        const char *program, *name, *target;
+        bool limited;
+    } cases[] = {
+        {ZELJTAG_RBB_SERVER, "zeljtag-rbb-server", "remote_bitbang", false},
+        {ZELJTAG_RBB_SERVER, "zeljtag-rbb-server", "remote_bitbang", true},
+        {ZELJTAG_XVC_SERVER, "zeljtag-xvc-server", "xvc", false},
+        {ZELJTAG_XVC_SERVER, "zeljtag-xvc-server", "xvc", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.limited ? " with a limit" : ""));
+        const bool limited = c.limited;
         std::vector<std::string> args = {"--port", "0", "--trace", path};
         if (limited) args.push_back("trace_limit=1");
-        ServerProcess server(args);
+        ServerProcess server(args, c.program);
         const uint16_t port = server.port();
         ASSERT_NE(port, 0);
         {
-            Session s(to(port), "remote_bitbang");
+            Session s(to(port), c.target);
             ASSERT_EQ(s.deviceCount(), 3u);
             const uint32_t bits = limited ? 1000000 : 1000;
             std::vector<uint8_t> tdi(bits / 8, 0xA5), tdo(bits / 8);
@@ -214,7 +226,7 @@ TEST(RbbServerProgram, TracesTheBoardItServes) {
         ASSERT_EQ(kill(server.pid(), SIGTERM), 0);
         EXPECT_EQ(server.waitExit(), 0);
         const std::string log = server.errors();
-        const std::string warning = "zeljtag-rbb-server: warning: trace " + path +
+        const std::string warning = std::string(c.name) + ": warning: trace " + path +
                                     " stopped at its limit of 1 MB (trace_limit=1); the scan goes on untraced";
         EXPECT_EQ(log.find(warning) != std::string::npos, limited) << log;
         std::string text;

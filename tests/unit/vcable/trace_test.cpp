@@ -166,6 +166,19 @@ TEST(Trace, StopsAtItsLimitAndTheShiftGoesOn) {
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
+// A file that stops taking bytes (a full disk) stops the trace the same way.
+TEST(Trace, AFileThatStopsTakingBytesStopsTheTrace) {
+    Session s({"trace=/dev/full"});
+    const uint32_t h = s.handle();
+    std::vector<std::string> warnings;
+    for (const Message &m : messages())
+        if (m.handle == h && m.type == ZEL_MSG_WARNING) warnings.push_back(m.text);
+    EXPECT_EQ(warnings, std::vector<std::string>{"trace /dev/full stopped (cannot write: No space left on device); "
+                                                 "the scan goes on untraced"});
+    EXPECT_EQ(s.deviceCount(), 3u);
+    EXPECT_EQ(s.ir(18, 0x3FFFF), 0x411u);
+}
+
 // The library: an open that cannot write its trace fails and leaves nothing
 // open; at the limit the caller's router gets a Warning.
 TEST(Trace, OpenThatCannotWriteFailsWithCode7) {
