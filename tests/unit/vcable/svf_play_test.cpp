@@ -329,7 +329,8 @@ std::string recordGolden(const char *name, bool withTdo) {
     EXPECT_EQ(ZelJtag_tap_shiftDeviceIR(h, 1, 0, 1, nullptr, 6, sample, out, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftDeviceDR(h, 1, 0, 1, nullptr, 72, pattern, out, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftDeviceDR(h, 1, 0, 6, nullptr, 72, zeros, out, nullptr, nullptr), 0u);
-    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 1, 1, nullptr, 8, zeros, out, nullptr, nullptr), 0u); // resumes
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 1, 6, nullptr, 8, pattern, out, nullptr, nullptr), 0u); // resumes
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, 74, zeros, out, nullptr, nullptr), 0u); // captures
     EXPECT_EQ(ZelJtag_tap_navigate(h, TLR, 0, 0), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, 96, zeros, out, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_session_destroy(h), 0u);
@@ -348,7 +349,10 @@ TEST(SvfPlay, GoldenRecordingsReplayAndCatchAChangedBit) {
     EXPECT_EQ(golden.compare(at + readBack.size() + 18, 29, ") MASK (FFFFFFFFFFFFFFFFFF);\n"), 0) << golden;
     EXPECT_NE(golden.find("SDR 96 TDI (000000000000000000000000) TDO (38180A2526F60A2514C40A25) MASK (F"),
               std::string::npos);
-    EXPECT_NE(golden.find("SDR 8 TDI (00);"), std::string::npos); // the resumed scan: nothing a player can check
+    // From Pause-DR a player goes on shifting, as the resumed scan did: it
+    // is checked too; the scan that captured there anew goes round first.
+    EXPECT_NE(golden.find("SDR 8 TDI (5A) TDO ("), std::string::npos) << golden;
+    EXPECT_NE(golden.find("STATE DRPAUSE;\nSDR 74 TDI ("), std::string::npos) << golden;
 
     ZelJtag_SvfResult r;
     ASSERT_EQ(playText(golden, r), 0u) << r.message;
