@@ -174,7 +174,7 @@ TEST(SvfPlay, FrequencySetsTheTargetsSpeed) {
 // Each file, played on a fresh board, fails with `code` and
 // "FILE:LINE: reason".
 struct FailureCase {
-    const char *svf;
+    std::string svf;
     uint32_t line;
     const char *reason;
 };
@@ -249,6 +249,13 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"TRST ON;\n\nSDR 8 TDI (0);", 3, "TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first"},
         {"FREQUENCY 1E6;", 1, "FREQUENCY takes 'cycles HZ' or nothing"},
         {"FREQUENCY 0 HZ;", 1, "FREQUENCY must be above 0 HZ"},
+        // Bytes that are no printable ASCII are quoted as \xNN: a NUL would
+        // cut the message short, a lone byte of UTF-8 make it no text.
+        {std::string("SDR 8 TDI (0\0);", 15), 1, "SDR TDI: \\x00 is no hex digit"},
+        {std::string("S\0R 8 TDI (00);", 15), 1, "unknown statement 'S\\x00R'"},
+        {"SDR 8 TDI (0\a);", 1, "SDR TDI: \\x07 is no hex digit"},
+        {"SDR 8 TDI (0\xC3\xA9);", 1, "SDR TDI: \\xA9 is no hex digit"},
+        {"SDR 8 TDI (\x01" "FFF);", 1, "SDR TDI (\\x01FFF) has more than 8 bits"},
     });
 }
 
