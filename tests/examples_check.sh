@@ -92,6 +92,12 @@ expect interconnect.out '^Chain: VB_CTRL4, VB_FPGA6, VB_IO8$' \
 expect faults.out ': FAIL$' '^  open    net GPIO0: VB_IO8\.PA\(2\) cut off from the net$' \
     '^  short   nets BUS1 and GPIO1$' '^  stuck0  net BTN1 reads 0 whatever VB_FPGA6\.IO_B\(1\) drives$' \
     '^  stuck1  net LED2 reads 1 whatever VB_FPGA6\.IO_A\(2\) drives$'
+# An option the board refuses is an error of the run, not a finding: exit 2.
+(cd "$work" && LD_PRELOAD="${ZELTCL_TCLSH_PRELOAD:-}" TCLLIBPATH="$build" "$tclsh" "$src/examples/interconnect.tcl" \
+    fault=melt:LED0) >"$work/refused.out" 2>&1
+status=$?
+[ $status -eq 2 ] || fail "interconnect with a refused option exited with $status, not 2"
+expect refused.out "^interconnect: target option 'fault=melt:LED0': unknown fault 'melt'"
 
 [ "$failures" -eq 0 ] && echo "examples: all checks passed"
 [ "$failures" -eq 0 ]

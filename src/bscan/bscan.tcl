@@ -616,12 +616,26 @@ namespace eval ::zeljtag::bscan {
         list $good $bad
     }
 
+    # The levels a faulty net itself reads: at its driver when that reads,
+    # else at most of the pins that read it (the first of equals).
+    proc NetLevels {seen net driver readers} {
+        if {$driver in $readers} { return [dict get $seen $net $driver] }
+        set count {}
+        foreach pr $readers { dict incr count [dict get $seen $net $pr] }
+        set best {}
+        dict for {v c} $count {
+            if {$best eq "" || $c > [dict get $count $best]} { set best $v }
+        }
+        return $best
+    }
+
     proc Diagnose {chain plan passes seenByPass untested silent patterns netCount} {
         set seen [lindex $seenByPass 0]
         set zeros [string repeat 0 $patterns]
         set ones [string repeat 1 $patterns]
         set status {}
         set signatures {}
+        set shorted {}
         dict for {net p} $plan {
             set e [dict get $p expect]
             set driver [PinName $chain {*}[dict get $p driver]]
@@ -630,14 +644,19 @@ namespace eval ::zeljtag::bscan {
                 dict set status $net [dict create status ok driver $driver]
                 continue
             }
-            set values [lsort -unique [lmap pr $bad { dict get $seen $net $pr }]]
-            if {![llength $good] && [llength $values] == 1} {
-                # Every pin reads the same wrong levels: stuck, or shorted to
-                # the nets that read the same.
-                set v [lindex $values 0]
+            if {![llength $good]} {
+                # No pin follows the driver: the net is stuck, or shorted to
+                # the nets that read the same. Its levels are what the driver
+                # reads on its own pin, else what most of its pins read; a pin
+                # that reads otherwise is cut off from it as well.
+                set v [NetLevels $seen $net [dict get $p driver] $bad]
+                set cut [lmap pr $bad { if {[dict get $seen $net $pr] eq $v} continue; PinName $chain {*}$pr }]
+                set s [dict create status stuck[string index $v 0] driver $driver]
+                if {[llength $cut]} { set s [dict merge $s [dict create pins $cut between 0]] }
                 if {$v eq $zeros || $v eq $ones} {
-                    dict set status $net [dict create status stuck[string index $v 0] driver $driver]
+                    dict set status $net $s
                 } else {
+                    dict set shorted $net $s
                     dict lappend signatures $v $net
                 }
                 continue
@@ -658,8 +677,8 @@ namespace eval ::zeljtag::bscan {
         }
         dict for {v nets} $signatures {
             foreach net $nets {
-                dict set status $net [dict create status short driver [PinName $chain {*}[dict get $plan $net driver]] \
-                    with [lsearch -all -inline -not -exact $nets $net]]
+                dict set status $net [dict merge [dict get $shorted $net] \
+                    [dict create status short with [lsearch -all -inline -not -exact $nets $net]]]
             }
         }
         # The further passes, each net driven from a pin that only drives.
@@ -692,6 +711,10 @@ namespace eval ::zeljtag::bscan {
                     set nets [lsort -dictionary [list $net {*}[dict get $s with]]]
                     if {[lsearch -exact $faults [list short $nets]] < 0} { lappend faults [list short $nets] }
                 }
+            }
+            # Pins cut off from a stuck or shorted net.
+            if {[dict get $s status] ne "open" && [dict exists $s pins]} {
+                lappend faults [list open $net [dict get $s pins]]
             }
         }
         foreach {net why} $untested {

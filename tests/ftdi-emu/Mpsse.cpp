@@ -31,6 +31,9 @@ int specialHeader(uint8_t op) {
     }
 }
 
+// The commands only H chips know.
+bool highSpeedOnly(uint8_t op) { return (op >= 0x8A && op <= 0x8F) || op == 0x96 || op == 0x97; }
+
 bool validData(uint8_t op) {
     if (op & WRITE_TMS) return (op & BIT_MODE) && !(op & WRITE_TDI);
     return op & (WRITE_TDI | READ_TDO);
@@ -135,7 +138,8 @@ void Mpsse::start(uint8_t op) {
     op_ = op;
     headerHave_ = 0;
     payloadLeft_ = 0;
-    const bool known = op != wiring_.rejected && (op < 0x80 ? validData(op) : specialHeader(op) >= 0);
+    const bool known = op != wiring_.rejected && (wiring_.highSpeed || !highSpeedOnly(op)) &&
+                       (op < 0x80 ? validData(op) : specialHeader(op) >= 0);
     if (!known) {
         reply(0xFA);
         reply(op);

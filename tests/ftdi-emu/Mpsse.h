@@ -27,6 +27,9 @@ constexpr std::size_t REPLY_CAPACITY = 4096;
 struct Wiring {
     int trstBit = -1, srstBit = -1; // 0-15 (8-15 the high byte), -1 unwired
     int rejected = -1;              // an opcode this chip answers 0xFA, -1 none
+    // An H chip (FT2232H and kin); an FT2232D knows none of the commands
+    // for the 60 MHz clock, clocking without data, adaptive clocking.
+    bool highSpeed = true;
 };
 
 class Mpsse {
@@ -51,6 +54,9 @@ public:
 
     /* The low byte as the pins read (0x81 and the read-pins request). */
     uint8_t readLow();
+    /* The GPIO values and directions as last set, high byte above low. */
+    uint16_t value() const { return value_; }
+    uint16_t direction() const { return direction_; }
 
     /* For tests: SEND_IMMEDIATE commands and commands seen so far. */
     uint64_t sendImmediates() const { return sendImmediates_; }

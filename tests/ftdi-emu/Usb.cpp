@@ -1,8 +1,10 @@
 /*
  * libusb-1.0 as the hosts of an FT2232H see it, with one emulated FT2232H
  * plugged in: the functions OpenOCD's ftdi driver, libftdi1 and
- * openFPGALoader call, built as libusb-1.0.so.0 for tests to put first on
- * LD_LIBRARY_PATH. Nothing here touches real USB.
+ * openFPGALoader call (and the libraries they load: libjaylink, and the
+ * hidapi over libusb of newer openFPGALoader builds), built as
+ * libusb-1.0.so.0 for tests to put first on LD_LIBRARY_PATH. Nothing here
+ * touches real USB.
  *
  * Settings come from the environment when the device is opened while no
  * handle to it is open (as an adapter plugged in again):
@@ -16,7 +18,9 @@
  *                           drive the board's resets), unplug_after=BYTES
  *                           (the device goes away once it has taken that
  *                           many bytes of commands), reject=0xNN (an opcode
- *                           the MPSSE answers as unknown)
+ *                           the MPSSE answers as unknown), chip=2232D (an
+ *                           FT2232D, bcdDevice 0x0500, 6 MHz at most, in
+ *                           place of the FT2232H)
  *
  * Transfers run when the host handles events or makes a synchronous
  * transfer, in the order submitted: an OUT transfer feeds the channel's
@@ -63,8 +67,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t VID = 0x0403, PID = 0x6010, BCD_DEVICE = 0x0700;
-constexpr int PACKET = 512;
+constexpr uint16_t VID = 0x0403, PID = 0x6010, BCD_2232H = 0x0700, BCD_2232D = 0x0500;
 constexpr uint8_t MODEM_STATUS = 0x32, LINE_STATUS = 0x60;
 
 struct Channel {
@@ -78,6 +81,7 @@ struct Chip {
     std::unique_ptr<sim::Board> board;
     Channel channels[2];
     std::string serial = "ZEL00001";
+    uint16_t bcdDevice = BCD_2232H;
     uint64_t unplugAfter = UINT64_MAX;
     uint64_t taken = 0;
     bool gone = false;
@@ -120,6 +124,7 @@ std::unique_ptr<Chip> plugIn() {
         else if (key == "srst" && isNumber && number < 16) wiring.srstBit = static_cast<int>(number);
         else if (key == "unplug_after" && isNumber) c->unplugAfter = number;
         else if (key == "reject" && isNumber && number < 256) wiring.rejected = static_cast<int>(number);
+        else if (key == "chip" && (value == "2232D" || value == "2232H")) wiring.highSpeed = value == "2232H";
         else badSetting("ZELJTAG_FTDI_EMU: cannot use '" + w + "'");
     }
     const std::vector<std::string> boardWords = words(std::getenv("ZELJTAG_FTDI_EMU_BOARD"));
@@ -131,6 +136,7 @@ std::unique_ptr<Chip> plugIn() {
     } catch (const std::exception &e) {
         badSetting(std::string("ZELJTAG_FTDI_EMU_BOARD: ") + e.what());
     }
+    c->bcdDevice = wiring.highSpeed ? BCD_2232H : BCD_2232D;
     for (int k = 0; k < 2; ++k)
         c->channels[k].mpsse = std::make_unique<Mpsse>(k == boardChannel ? c->board.get() : nullptr, wiring);
     return c;
@@ -146,30 +152,47 @@ int channelOfEndpoint(unsigned char ep) {
 }
 
 const libusb_device_descriptor DEVICE_DESCRIPTOR = {
-    LIBUSB_DT_DEVICE_SIZE, LIBUSB_DT_DEVICE, 0x0200, 0, 0, 0, 64, VID, PID, BCD_DEVICE, 1, 2, 3, 1};
+    LIBUSB_DT_DEVICE_SIZE, LIBUSB_DT_DEVICE, 0x0200, 0, 0, 0, 64, VID, PID, BCD_2232H, 1, 2, 3, 1};
 
-const libusb_endpoint_descriptor ENDPOINTS[2][2] = {
-    {{LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x81, LIBUSB_TRANSFER_TYPE_BULK, PACKET, 0, 0, 0, nullptr, 0},
-     {LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x02, LIBUSB_TRANSFER_TYPE_BULK, PACKET, 0, 0, 0, nullptr, 0}},
-    {{LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x83, LIBUSB_TRANSFER_TYPE_BULK, PACKET, 0, 0, 0, nullptr, 0},
-     {LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, 0x04, LIBUSB_TRANSFER_TYPE_BULK, PACKET, 0, 0, 0, nullptr, 0}},
+// The descriptors of a high-speed chip (512-byte packets) and of a
+// full-speed one, the FT2232D (64).
+struct Descriptors {
+    libusb_endpoint_descriptor endpoints[2][2];
+    libusb_interface_descriptor interfaces[2];
+    libusb_interface interface[2];
+    libusb_config_descriptor config;
+
+    explicit Descriptors(uint16_t packet) {
+        const unsigned char addresses[2][2] = {{0x81, 0x02}, {0x83, 0x04}};
+        for (int k = 0; k < 2; ++k) {
+            for (int e = 0; e < 2; ++e)
+                endpoints[k][e] = {LIBUSB_DT_ENDPOINT_SIZE, LIBUSB_DT_ENDPOINT, addresses[k][e],
+                                   LIBUSB_TRANSFER_TYPE_BULK, packet, 0, 0, 0, nullptr, 0};
+            interfaces[k] = {LIBUSB_DT_INTERFACE_SIZE, LIBUSB_DT_INTERFACE, static_cast<uint8_t>(k), 0, 2, 0xFF, 0xFF,
+                             0xFF, 2, endpoints[k], nullptr, 0};
+            interface[k] = {&interfaces[k], 1};
+        }
+        config = {LIBUSB_DT_CONFIG_SIZE, LIBUSB_DT_CONFIG, 55, 2, 1, 0, 0x80, 75, interface, nullptr, 0};
+    }
 };
-const libusb_interface_descriptor INTERFACE_DESCRIPTORS[2] = {
-    {LIBUSB_DT_INTERFACE_SIZE, LIBUSB_DT_INTERFACE, 0, 0, 2, 0xFF, 0xFF, 0xFF, 2, ENDPOINTS[0], nullptr, 0},
-    {LIBUSB_DT_INTERFACE_SIZE, LIBUSB_DT_INTERFACE, 1, 0, 2, 0xFF, 0xFF, 0xFF, 2, ENDPOINTS[1], nullptr, 0},
-};
-const libusb_interface INTERFACES[2] = {{&INTERFACE_DESCRIPTORS[0], 1}, {&INTERFACE_DESCRIPTORS[1], 1}};
-const libusb_config_descriptor CONFIG = {LIBUSB_DT_CONFIG_SIZE, LIBUSB_DT_CONFIG, 55, 2, 1, 0, 0x80, 75,
-                                         INTERFACES, nullptr, 0};
+const Descriptors HIGH_SPEED(512), FULL_SPEED(64);
+
+// Whether the device is an H chip: as plugged in, or before it is opened,
+// as the environment says now.
+bool highSpeedNow() {
+    if (chip) return chip->bcdDevice == BCD_2232H;
+    const char *settings = std::getenv("ZELJTAG_FTDI_EMU");
+    return !(settings && std::strstr(settings, "chip=2232D"));
+}
 
 bool ours(libusb_device_handle *h) { return h && h->device == &device && chip; }
 
 // What the channel may send now: what SEND_IMMEDIATE released, or whole
 // packets' worth, or all of it once the latency timer has run out.
-std::size_t sendable(Channel &ch, bool latencyOver) {
+std::size_t sendable(Channel &ch, bool latencyOver, std::size_t packet) {
     const std::size_t q = ch.mpsse->queued();
     if (latencyOver) return q;
-    const std::size_t whole = q / (PACKET - 2) * (PACKET - 2);
+    const std::size_t whole = q / (packet - 2) * (packet - 2);
     return std::max(ch.mpsse->released(), whole);
 }
 
@@ -207,21 +230,22 @@ bool advance(libusb_transfer *t) {
         t->status = LIBUSB_TRANSFER_COMPLETED;
         return true;
     }
+    const std::size_t packet = chip->bcdDevice == BCD_2232H ? 512 : 64;
     const bool over = latencyOver(ch);
-    std::size_t data = sendable(ch, over);
+    std::size_t data = sendable(ch, over, packet);
     if (data == 0 && !over) return false;
     int packets = 0;
     while (t->length - t->actual_length >= 2 && (packets == 0 || data > 0)) {
         unsigned char *p = t->buffer + t->actual_length;
         p[0] = MODEM_STATUS;
         p[1] = LINE_STATUS;
-        const std::size_t room = std::min<std::size_t>(PACKET, static_cast<std::size_t>(t->length - t->actual_length));
+        const std::size_t room = std::min<std::size_t>(packet, static_cast<std::size_t>(t->length - t->actual_length));
         const std::size_t n = ch.mpsse->take(p + 2, std::min(room - 2, data));
         data -= n;
         t->actual_length += static_cast<int>(n + 2);
         stats.bytesIn += n;
         ++packets;
-        if (n + 2 < PACKET) break; // a short packet ends the transfer
+        if (n + 2 < packet) break; // a short packet ends the transfer
     }
     ch.lastPacket = Clock::now();
     ++stats.inTransfers;
@@ -325,8 +349,10 @@ using namespace zel::ftdiemu;
 EMU_EXPORT void zel_ftdi_emu_get_stats(zel_ftdi_emu_stats *out) {
     std::lock_guard<std::recursive_mutex> g(lock);
     *out = stats;
-    if (chip)
-        for (const Channel &ch : chip->channels) out->sendImmediates += ch.mpsse->sendImmediates();
+    if (!chip) return;
+    for (const Channel &ch : chip->channels) out->sendImmediates += ch.mpsse->sendImmediates();
+    out->value = chip->channels[0].mpsse->value();
+    out->direction = chip->channels[0].mpsse->direction();
 }
 
 EMU_EXPORT int libusb_init(libusb_context **ctx) {
@@ -349,13 +375,16 @@ EMU_EXPORT libusb_device *libusb_ref_device(libusb_device *dev) { return dev; }
 EMU_EXPORT void libusb_unref_device(libusb_device *) {}
 
 EMU_EXPORT int libusb_get_device_descriptor(libusb_device *, libusb_device_descriptor *desc) {
+    std::lock_guard<std::recursive_mutex> g(lock);
     *desc = DEVICE_DESCRIPTOR;
+    desc->bcdDevice = highSpeedNow() ? BCD_2232H : BCD_2232D;
     return LIBUSB_SUCCESS;
 }
 
 EMU_EXPORT int libusb_get_config_descriptor(libusb_device *, uint8_t index, libusb_config_descriptor **config) {
     if (index != 0) return LIBUSB_ERROR_NOT_FOUND;
-    *config = new libusb_config_descriptor(CONFIG);
+    std::lock_guard<std::recursive_mutex> g(lock);
+    *config = new libusb_config_descriptor(highSpeedNow() ? HIGH_SPEED.config : FULL_SPEED.config);
     return LIBUSB_SUCCESS;
 }
 
@@ -430,6 +459,12 @@ EMU_EXPORT int libusb_set_interface_alt_setting(libusb_device_handle *, int, int
 // No kernel driver holds an emulated device.
 EMU_EXPORT int libusb_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_ERROR_NOT_FOUND; }
 EMU_EXPORT int libusb_set_auto_detach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_SUCCESS; }
+EMU_EXPORT int libusb_kernel_driver_active(libusb_device_handle *, int) { return 0; }
+EMU_EXPORT int libusb_attach_kernel_driver(libusb_device_handle *, int) { return LIBUSB_ERROR_NOT_FOUND; }
+// A file descriptor of a device the system opened is none of this one.
+EMU_EXPORT int libusb_wrap_sys_device(libusb_context *, intptr_t, libusb_device_handle **) {
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
 EMU_EXPORT int libusb_reset_device(libusb_device_handle *h) {
     std::lock_guard<std::recursive_mutex> g(lock);
     return ours(h) && !chip->gone ? LIBUSB_SUCCESS : LIBUSB_ERROR_NO_DEVICE;
@@ -459,7 +494,9 @@ EMU_EXPORT int libusb_control_transfer(libusb_device_handle *h, uint8_t type, ui
     std::lock_guard<std::recursive_mutex> g(lock);
     if (!ours(h) || chip->gone) return LIBUSB_ERROR_NO_DEVICE;
     ++stats.controlTransfers;
-    const int k = (index & 0xFF) - 1;
+    // wIndex is the channel, 1 = A; libftdi sends 0 for A in some requests
+    // to older chips, which take it as A.
+    const int k = std::max(1, index & 0xFF) - 1;
     if ((type != 0x40 && type != 0xC0) || k < 0 || k > 1) return LIBUSB_ERROR_PIPE;
     Channel &ch = chip->channels[k];
     const bool in = type == 0xC0;
@@ -542,6 +579,7 @@ EMU_EXPORT int libusb_handle_events_timeout(libusb_context *, struct timeval *tv
 EMU_EXPORT int libusb_handle_events_completed(libusb_context *, int *completed) {
     return handleEvents(nullptr, completed);
 }
+EMU_EXPORT int libusb_handle_events(libusb_context *) { return handleEvents(nullptr, nullptr); }
 
 EMU_EXPORT int libusb_bulk_transfer(libusb_device_handle *h, unsigned char endpoint, unsigned char *data, int length,
                                     int *transferred, unsigned int timeout) {
@@ -564,6 +602,13 @@ EMU_EXPORT int libusb_bulk_transfer(libusb_device_handle *h, unsigned char endpo
     }
     if (transferred) *transferred = t.actual_length;
     return errorOf(t.status);
+}
+
+// The FT2232H has bulk endpoints only.
+EMU_EXPORT int libusb_interrupt_transfer(libusb_device_handle *, unsigned char, unsigned char *, int, int *transferred,
+                                         unsigned int) {
+    if (transferred) *transferred = 0;
+    return LIBUSB_ERROR_NOT_FOUND;
 }
 
 EMU_EXPORT const char *libusb_error_name(int code) {

@@ -61,6 +61,13 @@ bool parseHex16(std::string text, uint16_t &out) {
     return true;
 }
 
+// The fastest TCK in kHz, and the clock divisor that gives the fastest at
+// or below kHz.
+unsigned maxKHz(bool highSpeed) { return highSpeed ? 30000 : 6000; }
+unsigned divisorFor(bool highSpeed, uint32_t kHz) {
+    return std::min(65535u, std::max(1u, (maxKHz(highSpeed) + kHz - 1) / kHz) - 1);
+}
+
 std::string adapterName(const FtdiOptions &o) {
     return "FTDI adapter " + hex4(o.vid) + ":" + hex4(o.pid) + (o.serial.empty() ? "" : " serial '" + o.serial + "'") +
            " channel " + static_cast<char>('A' + o.channel);
@@ -193,10 +200,9 @@ void FtdiCable::close() {
 }
 
 std::string FtdiCable::describe() const {
-    const unsigned base = highSpeed_ ? 30000 : 6000;
-    const unsigned divisor = std::min(65535u, std::max(1u, (base + kHz_ - 1) / kHz_) - 1);
-    return adapterName(options_) + ", MPSSE, TCK " + std::to_string(base * 1000 / (divisor + 1)) + " Hz, layout 0x" +
-           hex4(value_) + ":0x" + hex4(direction_);
+    const unsigned hz = maxKHz(highSpeed_) * 1000 / (divisorFor(highSpeed_, kHz_) + 1);
+    return adapterName(options_) + ", MPSSE, TCK " + std::to_string(hz) + " Hz, layout 0x" +
+           hex4(options_.value) + ":0x" + hex4(options_.direction);
 }
 
 void FtdiCable::usable() const {
@@ -435,8 +441,7 @@ void FtdiCable::wait(uint64_t microseconds) {
 }
 
 void FtdiCable::frequencyCommands(uint32_t kHz) {
-    const unsigned base = highSpeed_ ? 30000 : 6000; // the fastest TCK, kHz
-    const unsigned divisor = std::min(65535u, std::max(1u, (base + kHz - 1) / kHz) - 1);
+    const unsigned divisor = divisorFor(highSpeed_, kHz);
     command(DIVISOR);
     out_.push_back(static_cast<uint8_t>(divisor));
     out_.push_back(static_cast<uint8_t>(divisor >> 8));
