@@ -129,6 +129,21 @@ private:
     std::vector<unsigned char> tdi_, tdo_;
 };
 
+/* A benchmark program's main: runs the benchmarks, then prints on stderr
+ * how many times as fast `ours` was as `theirs` (bits/s each, set by the
+ * runs; nothing when either is 0). */
+inline int runAndCompare(int argc, char **argv, const char *ourName, const double &ours, const char *theirName,
+                         const double &theirs) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (ours > 0 && theirs > 0)
+        std::fprintf(stderr, "%s %.2f Mbit/s, %s %.2f Mbit/s: %.1f times as fast\n", ourName, ours / 1e6, theirName,
+                     theirs / 1e6, ours / theirs);
+    return 0;
+}
+
 /* Times DR shifts of state.range(0) bits that read TDO, through the
  * library's target `kind` opened with the options given (on our server at
  * `port`), its devices in BYPASS: each shift is an iteration. The seconds

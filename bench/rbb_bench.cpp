@@ -47,13 +47,4 @@ BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchm
 
 } // namespace
 
-int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if (ours > 0 && theirs > 0)
-        std::fprintf(stderr, "our client %.2f Mbit/s, OpenOCD %.2f Mbit/s: %.1f times as fast\n", ours / 1e6,
-                     theirs / 1e6, ours / theirs);
-    return 0;
-}
+int main(int argc, char **argv) { return runAndCompare(argc, argv, "our client", ours, "OpenOCD", theirs); }

@@ -54,6 +54,9 @@ public:
 
     /* The low byte as the pins read (0x81 and the read-pins request). */
     uint8_t readLow();
+    /* The GPIO values and directions as last set, high byte above low. */
+    uint16_t value() const { return value_; }
+    uint16_t direction() const { return direction_; }
 
     /* For tests: SEND_IMMEDIATE commands and commands seen so far. */
     uint64_t sendImmediates() const { return sendImmediates_; }

@@ -14,6 +14,9 @@ struct zel_ftdi_emu_stats {
     uint64_t outTransfers = 0, inTransfers = 0, controlTransfers = 0;
     uint64_t bytesOut = 0, bytesIn = 0; // data bytes, the status bytes not counted
     uint64_t sendImmediates = 0;        // 0x87 commands run, on the device now plugged in
+    // Channel A's GPIO as the host set them (0x80, 0x82): bits 0-7 the low
+    // byte, 8-15 the high one.
+    uint16_t value = 0, direction = 0;
 };
 
 typedef void (*zel_ftdi_emu_get_stats_fn)(struct zel_ftdi_emu_stats *);

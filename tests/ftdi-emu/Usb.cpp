@@ -349,8 +349,10 @@ using namespace zel::ftdiemu;
 EMU_EXPORT void zel_ftdi_emu_get_stats(zel_ftdi_emu_stats *out) {
     std::lock_guard<std::recursive_mutex> g(lock);
     *out = stats;
-    if (chip)
-        for (const Channel &ch : chip->channels) out->sendImmediates += ch.mpsse->sendImmediates();
+    if (!chip) return;
+    for (const Channel &ch : chip->channels) out->sendImmediates += ch.mpsse->sendImmediates();
+    out->value = chip->channels[0].mpsse->value();
+    out->direction = chip->channels[0].mpsse->direction();
 }
 
 EMU_EXPORT int libusb_init(libusb_context **ctx) {

@@ -1,6 +1,7 @@
 #include "api/State.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <stdexcept>
 
@@ -27,9 +28,39 @@ Registry &registry() {
 
 } // namespace
 
-std::recursive_mutex &apiMutex() {
-    static std::recursive_mutex m;
+namespace {
+thread_local int apiDepth = 0; // how often this thread holds the library's lock
+}
+
+void ApiMutex::lock() {
+    mutex_.lock();
+    ++apiDepth;
+}
+
+void ApiMutex::unlock() {
+    --apiDepth;
+    mutex_.unlock();
+}
+
+bool ApiMutex::try_lock() {
+    if (!mutex_.try_lock()) return false;
+    ++apiDepth;
+    return true;
+}
+
+ApiMutex &apiMutex() {
+    static ApiMutex m;
     return m;
+}
+
+Unlocked::Unlocked() : held_(apiDepth) {
+    for (int i = 0; i < held_; ++i) apiMutex().mutex_.unlock();
+    apiDepth = 0;
+}
+
+Unlocked::~Unlocked() {
+    for (int i = 0; i < held_; ++i) apiMutex().mutex_.lock();
+    apiDepth = held_;
 }
 
 void Session::send(int32_t type, const std::string &text) const {
@@ -106,12 +137,44 @@ Target &openTarget(const Session &session) {
 
 namespace {
 
+// Ends of busy calls, counted: a call of another thread that waits for a
+// busy target sleeps until the count moves on.
+std::mutex &busyMutex() {
+    static std::mutex m;
+    return m;
+}
+std::condition_variable &busyEnded() {
+    static std::condition_variable c;
+    return c;
+}
+uint64_t busyEnds = 0; // guarded by busyMutex
+
 Target &checkedForCable(const Session &session) {
+    for (;;) {
+        Target &busy = openTarget(session);
+        if (!busy.busyWith) break;
+        if (busy.busyThread == std::this_thread::get_id())
+            throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + busy.name + "' is busy with a call of session " +
+                                                              std::to_string(busy.busyWith) +
+                                                              " that is still running (called again from a callback)");
+        // A call of another thread is half done on this target and runs a
+        // callback meanwhile: wait for its end, as for the library's lock.
+        const std::shared_ptr<Session> kept = findSession(session.handle);
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> hold(busyMutex());
+            seen = busyEnds; // it can only move on under the library's lock, held here
+        }
+        {
+            Unlocked unlocked;
+            std::unique_lock<std::mutex> hold(busyMutex());
+            busyEnded().wait(hold, [&] { return busyEnds != seen; });
+        }
+        if (!findSession(session.handle))
+            throw Failure(ZEL_RESULT_CODE_INVALID_HANDLE, "session " + std::to_string(session.handle) +
+                                                              " was destroyed while its call waited for its target");
+    }
     Target &t = openTarget(session);
-    if (t.busyWith)
-        throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is busy with a call of session " +
-                                                          std::to_string(t.busyWith) +
-                                                          " that is still running (called again from a callback)");
     if (t.lockHolder && t.lockHolder != session.handle)
         throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED,
                       "target '" + t.name + "' is locked by session " + std::to_string(t.lockHolder));
@@ -122,8 +185,29 @@ Target &checkedForCable(const Session &session) {
 
 } // namespace
 
+BusyScope::BusyScope(Target &target, uint32_t handle) : target_(target) {
+    target_.busyWith = handle;
+    target_.busyThread = std::this_thread::get_id();
+}
+
+BusyScope::~BusyScope() {
+    target_.busyWith = 0;
+    target_.busyThread = std::thread::id();
+    {
+        std::lock_guard<std::mutex> hold(busyMutex());
+        ++busyEnds;
+    }
+    busyEnded().notify_all();
+}
+
 void passWarnings(const Session &session, Target &target) {
-    for (const std::string &w : target.cable->takeWarnings()) session.send(ZEL_MSG_WARNING, w);
+    const std::vector<std::string> warnings = target.cable->takeWarnings();
+    if (warnings.empty()) return;
+    // A router may destroy the session: a call that holds no reference to
+    // it (a shift without progress) has it held while they go out.
+    const std::shared_ptr<Session> held = findSession(session.handle);
+    for (const std::string &w : warnings)
+        if (held) held->send(ZEL_MSG_WARNING, w);
 }
 
 Recording::Recording(const Session &session, Target &target)
@@ -169,9 +253,12 @@ __attribute__((no_sanitize("null"))) uint32_t reportFailure(uint32_t handle, std
     } catch (...) {
     }
     try {
+        const std::shared_ptr<Session> s = router ? nullptr : findSession(handle);
+        // The call is over: other threads may go on while the router runs.
+        Unlocked unlocked;
         if (router)
             router(handle, ZEL_MSG_ERROR, failure.what());
-        else if (std::shared_ptr<Session> s = findSession(handle))
+        else if (s)
             s->send(ZEL_MSG_ERROR, failure.what());
     } catch (abi::__forced_unwind &) {
         throw; // the thread ends from its router: see apiCall
@@ -189,12 +276,15 @@ jtag::Progress progressTo(uint32_t handle, ZelJtag_ProgressFn fn, int32_t kind) 
             done >>= 1;
             total >>= 1;
         }
+        // Every call that reports progress holds what it uses, and marks a
+        // target busy while a scan is half done (BusyScope).
+        Unlocked unlocked;
         (void)fn(handle, static_cast<int32_t>(done), static_cast<int32_t>(total), kind);
     };
 }
 
 sim::Board *boardOf(uint32_t handle) {
-    std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    std::lock_guard<ApiMutex> lock(apiMutex());
     std::shared_ptr<Session> s = findSession(handle);
     auto *cable = s && s->target ? dynamic_cast<cable::VirtualCable *>(s->target->cable.get()) : nullptr;
     return cable ? &cable->board() : nullptr;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZelJtag.h"
@@ -64,9 +65,40 @@ struct Target {
     uint32_t lockHolder = 0; // session handle, 0 free
     int attached = 0;        // sessions that have it open
     uint32_t busyWith = 0;   // session whose call runs callbacks on it
+    std::thread::id busyThread; // the thread of that call
 };
 
-std::recursive_mutex &apiMutex();
+/* The library's one lock, taken by every call. Recursive, and counted per
+ * thread, so that a callback can run with it let go (Unlocked). */
+class ApiMutex {
+public:
+    void lock();
+    void unlock();
+    bool try_lock();
+
+private:
+    friend class Unlocked;
+    std::recursive_mutex mutex_;
+};
+
+ApiMutex &apiMutex();
+
+/* Lets go of the library's lock for the life of this object, however often
+ * this thread holds it, and takes it again as often when it ends (also when
+ * the thread ends inside, unwinding). Around a callback at a point where
+ * the call's state can take other calls meanwhile: a callback may wait for
+ * another thread that is calling the library (Tcl's synchronous
+ * thread::send), and that call must not wait for this one to end. */
+class Unlocked {
+public:
+    Unlocked();
+    ~Unlocked();
+    Unlocked(const Unlocked &) = delete;
+    Unlocked &operator=(const Unlocked &) = delete;
+
+private:
+    int held_;
+};
 
 /* Null when the handle names no live session. */
 std::shared_ptr<Session> findSession(uint32_t handle);
@@ -116,8 +148,9 @@ private:
 class CableUse {
 public:
     explicit CableUse(const Session &session);
-    /* For a call that runs no callback: the target is not held, as nothing
-     * can close it before the call returns. */
+    /* For a call that runs no callback while it drives the cable: the
+     * target is not held, as nothing can close it meanwhile (the cable's
+     * warnings at the end go out with the session held). */
     struct NoCallbacks {};
     CableUse(const Session &session, NoCallbacks);
 
@@ -139,8 +172,9 @@ void closeTarget(Session &session);
 /* Marks a target busy for a call that runs callbacks mid-operation. */
 class BusyScope {
 public:
-    BusyScope(Target &target, uint32_t handle) : target_(target) { target_.busyWith = handle; }
-    ~BusyScope() { target_.busyWith = 0; }
+    BusyScope(Target &target, uint32_t handle);
+    /* Wakes the calls of other threads that wait for the target. */
+    ~BusyScope();
     BusyScope(const BusyScope &) = delete;
     BusyScope &operator=(const BusyScope &) = delete;
 
@@ -161,7 +195,7 @@ uint32_t reportFailure(uint32_t handle, std::exception_ptr error, ZelJtag_Messag
  * unwinding must not be caught. That unwinding has no C++ object, which
  * the null-reference sanitizer would report at the catch that lets it pass. */
 template <class Body> __attribute__((no_sanitize("null"))) uint32_t apiCall(uint32_t handle, Body &&body) {
-    std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    std::lock_guard<ApiMutex> lock(apiMutex());
     std::exception_ptr error;
     try {
         body();

@@ -41,12 +41,17 @@ uint32_t ZelJtag_session_getAPIVersion(uint32_t *version, char *text, uint32_t t
 }
 
 uint32_t ZelJtag_session_sendMessage(uint32_t handle, uint32_t msgType, const char *msg) {
-    return apiCall(handle, [&] { sessionFor(handle)->send(static_cast<int32_t>(msgType), textOf(msg)); });
+    return apiCall(handle, [&] {
+        const std::shared_ptr<Session> s = sessionFor(handle);
+        const std::string text = textOf(msg);
+        Unlocked unlocked; // the message is all this call does
+        s->send(static_cast<int32_t>(msgType), text);
+    });
 }
 
 uint32_t ZelJtag_session_create(ZelJtag_MessageRouterFn router, int32_t optionCount, const char **options,
                                 uint32_t *handle) {
-    std::lock_guard<std::recursive_mutex> lock(apiMutex());
+    std::lock_guard<ApiMutex> lock(apiMutex());
     std::exception_ptr error;
     try {
         uint32_t &result = outParam(handle, "handle");

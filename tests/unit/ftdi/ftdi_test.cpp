@@ -113,3 +113,32 @@ TEST_F(Ftdi, ALongShiftGoesInLargeWritesWithOneSendImmediate) {
     // byte each), and two bytes a read-back that show the replies in step.
     EXPECT_EQ(after.bytesIn - before.bytesIn, bits / 8 + 1 + 2 * readBacks);
 }
+
+TEST_F(Ftdi, TheLayoutAndTheResetLinesReachTheGpio) {
+    // The GPIO bits (4-15) after the open, then with SRST asserted: the
+    // JTAG bits move with the TAP.
+    struct Case {
+        std::vector<std::string> options;
+        uint16_t value, direction, srstAsserted;
+    };
+    const std::vector<Case> cases = {
+        {{}, 0x0000, 0x0000, 0},
+        {{"layout=0x0038:0x003b", "trst=4", "srst=5"}, 0x0030, 0x0030, 0x0010},
+        {{"layout=0x0008:0x100b"}, 0x0000, 0x1000, 0},
+        {{"trst=12", "srst=9"}, 0x1200, 0x1200, 0x1000},
+        {{"layout=0x80F8:0xC0FB"}, 0x80F0, 0xC0F0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "default" : c.options[0]);
+        Session adapter(c.options, "ftdi");
+        zel_ftdi_emu_stats s = emulatorStats();
+        EXPECT_EQ(s.value & 0xFFF0, c.value);
+        EXPECT_EQ(s.direction & 0xFFF0, c.direction);
+        EXPECT_EQ(s.direction & 0x000F, 0x000Bu);
+        if (!c.srstAsserted) continue;
+        ASSERT_EQ(ZelJtag_target_setPin(adapter.handle(), 5, 0), 0u) << lastError(adapter.handle());
+        EXPECT_EQ(emulatorStats().value & 0xFFF0, c.srstAsserted);
+        ASSERT_EQ(ZelJtag_target_setPin(adapter.handle(), 5, 1), 0u);
+        EXPECT_EQ(emulatorStats().value & 0xFFF0, c.value);
+    }
+}

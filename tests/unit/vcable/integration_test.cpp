@@ -165,7 +165,7 @@ TEST(Integration, BsdlFilesAreReadWithoutTheLibrarysLock) {
         Session s;
         uint32_t status = 1;
         drain();
-        std::unique_lock<std::recursive_mutex> held(zel::api::apiMutex());
+        std::unique_lock<zel::api::ApiMutex> held(zel::api::apiMutex());
         std::thread caller([&] { status = c.call(s); });
         pollfd p{events, POLLIN, 0};
         const bool opened = poll(&p, 1, 5000) == 1; // bounded: a call that waits for the lock first never opens it
