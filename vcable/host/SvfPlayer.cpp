@@ -307,6 +307,10 @@ void Player::scan(const Statement &st, jtag::Reg reg) {
     readTrailer_.assign(tail.tdi.size(), 0);
     jtag::Scan s;
     s.reg = reg;
+    // From the Pause of its own register a scan goes on through Exit2 to
+    // Shift, without a capture, as SVF's state paths say: a long scan may
+    // be cut into pieces with ENDDR DRPAUSE.
+    s.resume = tap_.state() == (ir ? TapState::PauseIR : TapState::PauseDR);
     s.exit = ir ? endIr_ : endDr_;
     s.header = {head.tdi.data(), readHeader_.data(), head.bits};
     s.data = {data.tdi.data(), readData_.data(), data.bits};
@@ -349,7 +353,16 @@ void Player::check(const Statement &st, const std::string &name, const Vectors &
 void Player::state(const Statement &st) {
     if (st.words.size() < 2) fail(Kind::Malformed, st.firstLine, "STATE needs a state");
     const TapState to = stableState(st, plainWord(st, st.words.size() - 1));
-    if (st.words.size() == 2) return moveTo(to);
+    if (st.words.size() == 2) {
+        // From a Pause to itself SVF goes round through Update and Capture,
+        // which acts on the register: no standing still.
+        if (to == tap_.state() && (to == TapState::PauseDR || to == TapState::PauseIR)) {
+            tap_.goTo(to == TapState::PauseDR ? TapState::CaptureDR : TapState::CaptureIR);
+            tap_.goTo(to);
+            return;
+        }
+        return moveTo(to);
+    }
     // A path: each state one TCK from the one before, from where the TAP is.
     for (std::size_t i = 1; i < st.words.size(); ++i) {
         const Word &w = plainWord(st, i);

@@ -6,7 +6,10 @@
  * the statement that gives it alone; a new length needs TDI and sets MASK
  * and SMASK to all ones), ENDIR, ENDDR, STATE (one stable state, or a path
  * of states one TCK apart), RUNTEST in all its forms, TRST, FREQUENCY. The
- * stable states of SVF are RESET, IDLE, DRPAUSE and IRPAUSE.
+ * stable states of SVF are RESET, IDLE, DRPAUSE and IRPAUSE. A scan that
+ * starts in the Pause of its register goes on shifting it (Exit2 to Shift,
+ * no capture); STATE from a Pause to itself goes round through Update and
+ * Capture.
  *
  * Scans checked against TDO are compared under MASK as the file's padding
  * (HIR/TIR, HDR/TDR) and scan are laid out: header first, as they are

@@ -130,6 +130,26 @@ TEST(SvfPlay, StatementsMoveTheTapAsTheySay) {
     }
 }
 
+TEST(SvfPlay, AScanFromThePauseOfItsRegisterGoesOnShifting) {
+    // Each passes only when the TAP takes SVF's paths: from DRPAUSE (IRPAUSE)
+    // a scan of that register goes Exit2 to Shift with no capture, STATE to
+    // the Pause the TAP is in goes round through Capture, and a scan of the
+    // other register captures as usual.
+    const char *const cases[] = {
+        "ENDDR DRPAUSE;\nSDR 96 TDI (123456789ABCDEF012345678);\nSDR 96 TDI (0) TDO (123456789ABCDEF012345678);",
+        "ENDDR DRPAUSE;\nSDR 96 TDI (123456789ABCDEF012345678);\nSTATE DRPAUSE;\n"
+        "SDR 96 TDI (0) TDO (38180A2526F60A2514C40A25);",
+        "ENDIR IRPAUSE;\nSIR 18 TDI (2AAAA);\nSIR 18 TDI (3FFFF) TDO (2AAAA);",
+        "ENDIR IRPAUSE;\nSIR 18 TDI (0);\nSTATE IRPAUSE;\nSIR 18 TDI (3FFFF) TDO (00411);",
+        "ENDIR IRPAUSE;\nSIR 18 TDI (3FFFF);\nSDR 3 TDI (7) TDO (0);",
+    };
+    for (const char *svf : cases) {
+        SCOPED_TRACE(svf);
+        ZelJtag_SvfResult r;
+        EXPECT_EQ(playText(svf, r), 0u) << r.message;
+    }
+}
+
 TEST(SvfPlay, MaskIsKeptAcrossAScanWithoutTdo) {
     const std::string text = "SDR 32 TDI (0) TDO (14C40A25) MASK (0000FFFF);\nSDR 32 TDI (0);\nSDR 32 TDI (0) TDO (%s);";
     ZelJtag_SvfResult r;
