@@ -463,17 +463,24 @@ namespace eval ::zeljtag::bscan {
         set silent {}
         set used {}
         dict for {net info} $netlist {
+            # Errors name the net and its line, to find it in a long netlist.
+            set where "net $net"
+            if {[dict exists $info line]} { append where " (line [dict get $info line])" }
             set pins {}
             foreach text [dict get $info pins] {
                 set dot [string first . $text]
-                set pr [Pin $chain [string range $text 0 $dot-1] [string range $text $dot+1 end] 1]
+                if {[catch {Pin $chain [string range $text 0 $dot-1] [string range $text $dot+1 end] 1} pr options]} {
+                    Fail "$where: $pr" [lrange [dict get $options -errorcode] 1 end]
+                }
                 if {[llength $pr] == 1} {
                     dict lappend silent $net [lindex $pr 0]
                     continue
                 }
                 set id "[lindex $pr 0]/[string toupper [dict get [lindex $pr 1] port]]"
                 if {[dict exists $used $id]} {
-                    Fail "[PinName $chain {*}$pr] is on nets [dict get $used $id] and $net" NETLIST
+                    set other [dict get $used $id]
+                    Fail "$where: [PinName $chain {*}$pr] is [expr {$other eq $net ? "on it twice" : "on net $other too"}]" \
+                        NETLIST
                 }
                 dict set used $id $net
                 lappend pins $pr

@@ -201,7 +201,13 @@ BusyScope::~BusyScope() {
 }
 
 void passWarnings(const Session &session, Target &target) {
-    for (const std::string &w : target.cable->takeWarnings()) session.send(ZEL_MSG_WARNING, w);
+    const std::vector<std::string> warnings = target.cable->takeWarnings();
+    if (warnings.empty()) return;
+    // A router may destroy the session: a call that holds no reference to
+    // it (a shift without progress) has it held while they go out.
+    const std::shared_ptr<Session> held = findSession(session.handle);
+    for (const std::string &w : warnings)
+        if (held) held->send(ZEL_MSG_WARNING, w);
 }
 
 Recording::Recording(const Session &session, Target &target)

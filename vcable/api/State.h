@@ -148,8 +148,9 @@ private:
 class CableUse {
 public:
     explicit CableUse(const Session &session);
-    /* For a call that runs no callback: the target is not held, as nothing
-     * can close it before the call returns. */
+    /* For a call that runs no callback while it drives the cable: the
+     * target is not held, as nothing can close it meanwhile (the cable's
+     * warnings at the end go out with the session held). */
     struct NoCallbacks {};
     CableUse(const Session &session, NoCallbacks);
 

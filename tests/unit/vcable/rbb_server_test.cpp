@@ -122,10 +122,14 @@ TEST(RbbServerProgram, ServesTheBoardItsOptionsBuildOnThePortItPrints) {
         {ZELJTAG_RBB_SERVER, "remote_bitbang", {}, 3, "0x14C40A25"},
         {ZELJTAG_RBB_SERVER, "remote_bitbang", {"device=0x10000001:5", "device=none:3"}, 2, "0x10000001"},
         {ZELJTAG_RBB_SERVER, "remote_bitbang", {"power=off"}, 0, nullptr}, // TDO stays low: no chain to detect
+#ifdef ZELJTAG_CABLE_XVC // the client; the server is always built
         {ZELJTAG_XVC_SERVER, "xvc", {}, 3, "0x14C40A25"},
         {ZELJTAG_XVC_SERVER, "xvc", {"device=0x0362D093:6"}, 1, "0x0362D093"},
+#endif
         {ZELJTAG_RBB_SERVER, "remote_bitbang", {"--idle-timeout", "0"}, 3, "0x14C40A25"}, // never drops a client
+#ifdef ZELJTAG_CABLE_XVC // the client; the server is always built
         {ZELJTAG_XVC_SERVER, "xvc", {"--idle-timeout", "0.5"}, 3, "0x14C40A25"},
+#endif
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"--port", "0"};
@@ -201,8 +205,10 @@ TEST(RbbServerProgram, TracesTheBoardItServes) {
     } cases[] = {
         {ZELJTAG_RBB_SERVER, "zeljtag-rbb-server", "remote_bitbang", false},
         {ZELJTAG_RBB_SERVER, "zeljtag-rbb-server", "remote_bitbang", true},
+#ifdef ZELJTAG_CABLE_XVC // the client; the server is always built
         {ZELJTAG_XVC_SERVER, "zeljtag-xvc-server", "xvc", false},
         {ZELJTAG_XVC_SERVER, "zeljtag-xvc-server", "xvc", true},
+#endif
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.limited ? " with a limit" : ""));

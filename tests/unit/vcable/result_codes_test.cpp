@@ -158,10 +158,12 @@ const std::vector<CodeCase> CASES = {
      "target 'virtual' has no power (opened with power=off)"},
     {"unknown target", std::nullopt, [](uint32_t h) { return open(h, "jtag0", {}); }, 10,
      "no target named 'jtag0': the library offers virtual, remote_bitbang"
-#ifdef ZELJTAG_CABLE_FTDI
+#if defined(ZELJTAG_CABLE_XVC) && defined(ZELJTAG_CABLE_FTDI)
      ", xvc and ftdi"
-#else
+#elif defined(ZELJTAG_CABLE_XVC)
      " and xvc"
+#elif defined(ZELJTAG_CABLE_FTDI)
+     " and ftdi"
 #endif
     },
     {"unknown set_option key", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "speed", "1"); }, 16,

@@ -241,3 +241,29 @@ TEST(Shift, TheSessionAShiftRemembersIsForgottenWhenDestroyed) {
     EXPECT_EQ(ZelJtag_tap_shiftChainDR(next.handle(), 0, RTI, nullptr, 32, tdi, tdo, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftChainDR(gone, 0, RTI, nullptr, 32, tdi, tdo, nullptr, nullptr), failureStatus(2));
 }
+
+// The cable's warnings at the end of a shift without progress may reach a
+// router that destroys the session: the call ends safely, the handle is
+// unknown from then on.
+uint32_t destroyedByRouter = 0;
+void destroyingRouter(uint32_t handle, int32_t type, const char *) {
+    if (type == ZEL_MSG_WARNING && ZelJtag_session_destroy(handle) == 0) destroyedByRouter = handle;
+}
+
+TEST(Shift, ARouterMayDestroyTheSessionOverAWarningAtTheEnd) {
+    const std::string path = testing::TempDir() + "/" + std::to_string(getpid()) + "_warned.vcd";
+    uint32_t h = 0;
+    ASSERT_EQ(ZelJtag_session_create(destroyingRouter, 0, nullptr, &h), 0u);
+    const std::string trace = "trace=" + path, limit = "trace_limit=1";
+    const char *options[] = {trace.c_str(), limit.c_str()};
+    ZelJtag_TargetInfo info;
+    ASSERT_EQ(ZelJtag_target_open(h, "virtual", nullptr, 2, options, &info), 0u);
+    std::vector<uint8_t> tdi(100000 / 8, 0x5A), tdo(tdi.size());
+    destroyedByRouter = 0;
+    for (int i = 0; i < 3 && !destroyedByRouter; ++i)
+        EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, RTI, nullptr, 100000, tdi.data(), tdo.data(), nullptr, nullptr), 0u);
+    EXPECT_EQ(destroyedByRouter, h);
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, RTI, nullptr, 8, tdi.data(), tdo.data(), nullptr, nullptr),
+              failureStatus(2));
+    std::remove(path.c_str());
+}
