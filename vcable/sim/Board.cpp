@@ -148,7 +148,45 @@ void Board::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::siz
 }
 
 void Board::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
-    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool bit = jtag::getBit(tms, i);
+        tdi_ = tdi;
+        if (!lockstepCycle(bit)) cycle(bit, tdi);
+    }
+}
+
+// The walks of a scan (Select, Capture, Exit, Update, Run-Test/Idle) are
+// most of a short scan's cycles. Outside Shift-xR no device reads its TDI,
+// so a cycle of devices all in one such state needs no TDO passed along the
+// chain, and the falling edge matters only where it updates, resets or
+// enters Shift-xR: the same cycle as rise() and fall() make, with less to
+// decide per device. False, with nothing done but the pending falling edge,
+// when the cycle is not such (cycle takes it, as traced cycles).
+bool Board::lockstepCycle(bool tms) {
+    if (trace_ || !powered_ || !trst_) return false;
+    if (tck_) fall();
+    const TapState s = devices_.front().state();
+    if (s == TapState::ShiftDR || s == TapState::ShiftIR) return false;
+    for (const Device &d : devices_)
+        if (d.state() != s) return false;
+    tms_ = tms;
+    tck_ = true;
+    tick(1);
+    const TapState next = jtag::nextState(s, tms);
+    if (s == TapState::CaptureIR || s == TapState::CaptureDR) {
+        if (s == TapState::CaptureDR &&
+            std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+            wiring_.resolve(devices_);
+        for (Device &d : devices_) d.rise(tms, true);
+    } else {
+        for (Device &d : devices_) d.step(tms);
+    }
+    tck_ = false;
+    // Elsewhere fall() leaves TDO released, as it already is.
+    if (next == TapState::UpdateIR || next == TapState::UpdateDR || next == TapState::TestLogicReset ||
+        next == TapState::ShiftIR || next == TapState::ShiftDR)
+        for (Device &d : devices_) d.fall();
+    return true;
 }
 
 void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {

@@ -82,6 +82,7 @@ public:
 
 private:
     bool cycle(bool tms, bool tdi);
+    bool lockstepCycle(bool tms);
     void rise();
     void fall();
     bool tdoLevel() const;
