@@ -1,15 +1,18 @@
 // getHexBuffer's fitting: first two bytes give the bit count (0..65535),
 // the rest is the text. The field has the exact width, holds only hex
-// digits, and keeps the text's right end.
+// digits, and keeps the text's right end; the straight conversions of the
+// shift handlers give its bytes and their text.
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Zel_ByteBuffer.h"
 #include "fuzz_support.h"
 #include "zeltcl/Zel_TclArgs.h"
+#include "../src/args/hexbits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 2) return 0;
@@ -41,6 +44,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(back->getSize() == W + 1);
         for (std::size_t i = 0; i < W; ++i)
             FUZZ_CHECK(std::toupper(static_cast<unsigned char>((*field)[int(i)])) == (*back)[int(i)]);
+    }
+    // The shift handlers' straight conversions agree: the same bytes or the
+    // same failure, and the same text back.
+    std::vector<unsigned char> straight(W / 2 + 1, 0xA5);
+    bool read = true;
+    try {
+        args.getHexBits(2, bitCount, straight.data());
+    } catch (const std::logic_error &e) {
+        FUZZ_CHECK(std::string(e.what()) == "Usage: u");
+        read = false;
+    }
+    FUZZ_CHECK(read == (field != nullptr));
+    FUZZ_CHECK(straight[W / 2] == 0xA5);
+    if (field) {
+        std::unique_ptr<ZelRT::Zel_ByteBuffer> bits(field->hex2Bin(0, field->getSize() - 2));
+        FUZZ_CHECK(std::memcmp(straight.data(), bits->uPtr(), W / 2) == 0);
+        std::unique_ptr<ZelRT::Zel_ByteBuffer> hex(bits->bin2HexString(0, static_cast<uint32_t>(bitCount)));
+        std::string text2(W, '#');
+        ZelRT::bitsToHex(straight.data(), static_cast<std::size_t>(bitCount), text2.data());
+        FUZZ_CHECK(text2 == std::string(hex->ptr(), W));
     }
     for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
     return 0;

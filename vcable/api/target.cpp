@@ -1,7 +1,9 @@
 /* ZelJtag_target_*: open and close, connection, locks, information. */
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ZelJtag.h"
 #include "api/Info.h"
@@ -156,16 +158,31 @@ uint32_t ZelJtag_target_lock(uint32_t handle, uint32_t msWait, uint32_t *lockVal
         Target &t = openTarget(*s);
         uint32_t &value = outParam(lockValue, "lockValue");
         value = 0;
-        if (t.lockHolder == 0 || t.lockHolder == handle) {
-            t.lockHolder = handle;
+        auto take = [&](Target &target) {
+            if (target.lockHolder != 0 && target.lockHolder != handle) return false;
+            target.lockHolder = handle;
             value = 1;
-            return;
+            return true;
+        };
+        if (take(t)) return;
+        if (dynamic_cast<cable::VirtualCable *>(t.cable.get())) {
+            // Virtual time: the wait passes at once, and nothing else runs
+            // while this call holds the library, so it frees nothing.
+            t.cable->wait(uint64_t(msWait) * 1000u);
+        } else {
+            // A real target really waits, with the library let go: the
+            // holder, on another thread, may unlock or close meanwhile.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msWait);
+            while (std::chrono::steady_clock::now() < deadline) {
+                {
+                    Unlocked unlocked;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (take(openTarget(*s))) return;
+            }
         }
-        // Nothing else runs while this call holds the library: waiting
-        // cannot free the lock, so the virtual clock takes the wait at once.
-        t.cable->wait(uint64_t(msWait) * 1000u);
         throw Failure(ZEL_RESULT_CODE_ALREADY_LOCKED, "target '" + t.name + "' is locked by session " +
-                                                          std::to_string(t.lockHolder) + " (waited " +
+                                                          std::to_string(openTarget(*s).lockHolder) + " (waited " +
                                                           std::to_string(msWait) + " ms)");
     });
 }

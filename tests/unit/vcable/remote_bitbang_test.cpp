@@ -168,6 +168,24 @@ TEST(RemoteBitbang, ATargetIsItsServer) {
     EXPECT_EQ(option(c.handle(), "state"), "Run-Test/Idle");
 }
 
+// A remote target's lock wait really waits; meanwhile the holder, on
+// another thread, can let go, and the wait ends with the lock.
+TEST(RemoteBitbang, ALockWaitEndsWhenTheHolderUnlocksMeanwhile) {
+    ServedBoard one;
+    Session a(one.options(), "remote_bitbang");
+    Session b(one.options(), "remote_bitbang");
+    uint32_t value = 0, status = 1, got = 0;
+    ASSERT_EQ(ZelJtag_target_lock(a.handle(), 0, &value), 0u);
+    const auto start = Clock::now();
+    std::thread waiter([&] { status = ZelJtag_target_lock(b.handle(), 5000, &got); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ZelJtag_target_unlock(a.handle()), 0u);
+    waiter.join();
+    EXPECT_EQ(status, 0u) << lastError(b.handle());
+    EXPECT_EQ(got, 1u);
+    EXPECT_LT(msSince(start), 2500) << "the wait ran its whole course";
+}
+
 // The server is what it resolves to, not how an open spells it: each of
 // these joins the target of the first open at once (the server serves one
 // client at a time, so a second connection would wait out its timeout).
