@@ -68,5 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(std::strncmp(r.message, prefix.c_str(), prefix.size()) == 0);
     if (code == ZEL_RESULT_CODE_READ_WRITE_ERROR)
         FUZZ_CHECK(std::strstr(r.message, ": TDO mismatch in ") != nullptr);
+    // The file's bytes are quoted, never copied raw: no control character
+    // in the reason (a NUL would cut it short).
+    for (const char *p = r.message; *p; ++p)
+        FUZZ_CHECK(static_cast<unsigned char>(*p) >= 0x20 && *p != 0x7F);
     return 0;
 }

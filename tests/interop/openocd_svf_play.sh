@@ -40,6 +40,11 @@ for script in "$src"/examples/*.tcl; do
     mv "$work/rec/$recording" "$work/rec/$name.golden.svf"
     recordings+=("$work/rec/$name.golden.svf")
 done
+# The interoperability recording too: scans that end in Pause-DR, go on from
+# there and start there anew.
+(cd "$work/rec" && tcl "$here/golden_run.tcl" unused.svf "$here/record_svf.tcl" record.golden.svf) \
+    >"$work/rec/record.out" 2>&1 || { cat "$work/rec/record.out"; echo "record_svf.tcl failed"; exit 1; }
+recordings+=("$work/rec/record.golden.svf")
 # A golden recording checks what the board answered.
 grep -q 'MASK (FFFFFFFF' "$work/rec/demo.golden.svf" || { echo "demo's recording holds no golden scan"; exit 1; }
 

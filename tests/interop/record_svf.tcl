@@ -19,6 +19,15 @@ foreach {k irlen opcode idcode} {0 4 2 14C40A25 1 6 09 26F60A25 2 8 06 38180A25}
     zeljtag_tap shift_device_ir $h $k 0 1 0 $irlen $opcode
     zeljtag_tap shift_device_dr $h $k 0 1 0 32 0 -hextdomask FFFFFFFF -hextdobuf $idcode
 }
+# Scans about Pause-DR: one that ends there, one that goes on from there
+# (mode 1: it reads the zeros shifted in before) and one that starts there
+# anew (mode 0: a capture, the IDCODEs again).
+set ids 38180A2526F60A2514C40A25
+zeljtag_tap navigate $h 0 0 0
+zeljtag_tap shift_chain_dr $h 0 6 0 96 0 -hextdomask [string repeat F 24] -hextdobuf $ids
+zeljtag_tap shift_chain_dr $h 1 6 0 96 123456789ABCDEF012345678 -hextdomask [string repeat F 24] \
+    -hextdobuf [string repeat 0 24]
+zeljtag_tap shift_chain_dr $h 0 1 0 96 0 -hextdomask [string repeat F 24] -hextdobuf $ids
 # SAMPLE/PRELOAD on device 1: a pattern into its 72 boundary cells, then
 # read back and checked but for the input cells (every third, from cell 2),
 # which read their pins; the second scan ends in Pause-DR.

@@ -59,7 +59,7 @@ void ScanFile::waited(TapState state, uint64_t microseconds) {
     writer_.runTest({code(state), 0, microseconds, code(state)});
 }
 
-void ScanFile::scanned(const jtag::Scan &scan) {
+void ScanFile::scanned(const jtag::Scan &scan, TapState from) {
     const bool ir = scan.reg == jtag::Reg::IR;
     if (!pending_.empty()) {
         writer_.comment(std::string("this scan starts in ") + jtag::stateName(static_cast<TapState>(pending_.back())) +
@@ -77,19 +77,19 @@ void ScanFile::scanned(const jtag::Scan &scan) {
         writer_.hdr(hBits, hTdi);
         writer_.tdr(tBits, tTdi);
     }
-    if (scan.resume) {
-        // A player captures before every scan: it cannot check what this
-        // one reads.
-        writer_.comment(std::string("shift mode 1: the ") + (ir ? "IR" : "DR") +
-                        " scan goes on from Pause without a capture, which SVF cannot say");
-        scanStatement(scan, nullptr, nullptr);
-    } else if (!withTdo_) {
+    const TapState pause = ir ? TapState::PauseIR : TapState::PauseDR;
+    if (!scan.resume && from == pause) {
+        // A player would go on shifting from here; STATE to the Pause it is
+        // in takes it round through Capture first, as this scan goes.
+        writer_.state({code(pause)});
+    }
+    if (!withTdo_) {
         scanStatement(scan, scan.expected, scan.mask);
     } // else written once captured
 }
 
 void ScanFile::captured(const jtag::Scan &scan) {
-    if (!withTdo_ || scan.resume) return;
+    if (!withTdo_) return;
     const uint8_t *tdo = scan.data.tdo;
     if (!tdo || scan.data.bits == 0) {
         scanStatement(scan, nullptr, nullptr);

@@ -7,16 +7,18 @@
  * and waits RUNTEST; scans ENDIR/ENDDR, HIR/TIR/HDR/TDR for the other
  * devices' bits, and SIR/SDR with TDI, SMASK (the TDI mask), and TDO and
  * MASK when TDO is checked; TRST and the TCK frequency their statements.
- * What SVF cannot say (bit-banged pins, clocks in Shift-DR, a shift that
- * resumes without a capture) is written as a "!" comment saying so.
+ * What SVF cannot say (bit-banged pins, clocks in Shift-DR) is written as a
+ * "!" comment saying so. From the Pause of its register an SVF scan goes
+ * on shifting without a capture, as a shift that resumes (mode 1) does; a
+ * scan that starts there with a capture gets a STATE round through Capture
+ * before it.
  *
  * Every statement is flushed before the operation drives the cable; a
  * write failure throws svf::WriteError and the operation does not run.
  *
  * A golden recording (withTdo) writes each SIR/SDR once its bits have been
  * shifted instead, with the TDO the board gave and a MASK of all ones, so
- * that a replay checks the board answers as it did. Scans that resume
- * without a capture are written as usual, since no player can check them.
+ * that a replay checks the board answers as it did.
  */
 #ifndef ZEL_API_SCANFILE_H
 #define ZEL_API_SCANFILE_H
@@ -42,7 +44,7 @@ public:
     void moved(const std::vector<jtag::TapState> &path) override;
     void clocked(jtag::TapState state, uint64_t n) override;
     void waited(jtag::TapState state, uint64_t microseconds) override;
-    void scanned(const jtag::Scan &scan) override;
+    void scanned(const jtag::Scan &scan, jtag::TapState from) override;
     void captured(const jtag::Scan &scan) override;
     void pin(cable::Pin pin, bool level, uint32_t pulses) override;
 

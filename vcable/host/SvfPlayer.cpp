@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/Bits.h"
+#include "util/Text.h"
 #include "host/SvfReader.h"
 #include "host/SvfWriter.h"
 
@@ -108,7 +109,8 @@ public:
 
 private:
     [[noreturn]] void fail(Kind kind, uint32_t line, const std::string &reason) const {
-        throw PlayError(kind, line, path_ + ":" + std::to_string(line) + ": " + reason);
+        // Words of the file go into reasons: no control character goes on.
+        throw PlayError(kind, line, path_ + ":" + std::to_string(line) + ": " + printable(reason));
     }
 
     void statement(const Statement &st);
@@ -236,7 +238,7 @@ void Player::parseHex(const Word &w, const std::string &what, uint64_t bits, std
         // Digit k from the right holds bits 4k to 4k+3.
         const char c = t[n - 1 - k];
         const int v = hexValue(c);
-        if (v < 0) fail(Kind::Malformed, w.line, what + ": '" + std::string(1, c) + "' is no hex digit");
+        if (v < 0) fail(Kind::Malformed, w.line, what + ": " + shown(c) + " is no hex digit");
         const bool beyond = k >= digits || (k + 1 == digits && bits % 4 && (v >> (bits % 4)));
         if (beyond && v)
             fail(Kind::Malformed, w.line, what + " (" + t + ") has more than " + std::to_string(bits) + " bits");

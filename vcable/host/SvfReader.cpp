@@ -26,14 +26,14 @@ const ValueChars VALUE_CHARS;
 
 bool isValueChar(char c) { return VALUE_CHARS.is[static_cast<unsigned char>(c)]; }
 
+} // namespace
+
 std::string shown(char c) {
     if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F) return std::string("'") + c + "'";
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
     return hex;
 }
-
-} // namespace
 
 bool SvfReader::fill() {
     if (eof_) return false;

@@ -46,6 +46,10 @@ struct Statement {
     uint32_t firstLine = 0, lastLine = 0; // of its first word and of its ';'
 };
 
+/* A character of the file as messages quote it: 'c', or \xNN for a byte
+ * that is no printable ASCII (a NUL would cut a message short). */
+std::string shown(char c);
+
 class SvfReader {
 public:
     /* Reads from fd (not owned), which holds `size` bytes. */

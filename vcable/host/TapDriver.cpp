@@ -100,7 +100,7 @@ void TapDriver::checkScan(const Scan &scan) const {
 
 void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     checkScan(scan);
-    if (observe && observer_) observer_->scanned(scan);
+    if (observe && observer_) observer_->scanned(scan, state_);
     const ScanStates states = statesOf(scan.reg);
     // The moves within a scan are the scan's own: observers see the scan.
     auto move = [&](TapState to) { clockPath(tmsPath(state_, to), false); };

@@ -57,7 +57,8 @@ public:
     /* n TCKs held in a stable state. */
     virtual void clocked(TapState state, uint64_t n) = 0;
     virtual void waited(TapState state, uint64_t microseconds) = 0;
-    virtual void scanned(const Scan &scan) = 0;
+    /* A scan about to start in state `from`. */
+    virtual void scanned(const Scan &scan, TapState from) = 0;
     /* The same scan once its bits are shifted: the segments' tdo buffers
      * (where not null) hold what TDO gave. */
     virtual void captured(const Scan &) {}

@@ -75,7 +75,6 @@ SDR 32 TDI (00000000) TDO (26F60A25) MASK (0FFFFFFF);
 ENDDR IDLE;
 HDR 0;
 TDR 0;
-! shift mode 1: the DR scan goes on from Pause without a capture, which SVF cannot say
 SDR 8 TDI (00);
 ! pins
 TRST ON;

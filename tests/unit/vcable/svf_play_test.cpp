@@ -174,7 +174,7 @@ TEST(SvfPlay, FrequencySetsTheTargetsSpeed) {
 // Each file, played on a fresh board, fails with `code` and
 // "FILE:LINE: reason".
 struct FailureCase {
-    const char *svf;
+    std::string svf;
     uint32_t line;
     const char *reason;
 };
@@ -249,6 +249,13 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"TRST ON;\n\nSDR 8 TDI (0);", 3, "TRST (pin 4) holds the TAP in Test-Logic-Reset; set it to 1 first"},
         {"FREQUENCY 1E6;", 1, "FREQUENCY takes 'cycles HZ' or nothing"},
         {"FREQUENCY 0 HZ;", 1, "FREQUENCY must be above 0 HZ"},
+        // Bytes that are no printable ASCII are quoted as \xNN: a NUL would
+        // cut the message short, a lone byte of UTF-8 make it no text.
+        {std::string("SDR 8 TDI (0\0);", 15), 1, "SDR TDI: \\x00 is no hex digit"},
+        {std::string("S\0R 8 TDI (00);", 15), 1, "unknown statement 'S\\x00R'"},
+        {"SDR 8 TDI (0\a);", 1, "SDR TDI: \\x07 is no hex digit"},
+        {"SDR 8 TDI (0\xC3\xA9);", 1, "SDR TDI: \\xA9 is no hex digit"},
+        {"SDR 8 TDI (\x01" "FFF);", 1, "SDR TDI (\\x01FFF) has more than 8 bits"},
     });
 }
 
@@ -329,7 +336,8 @@ std::string recordGolden(const char *name, bool withTdo) {
     EXPECT_EQ(ZelJtag_tap_shiftDeviceIR(h, 1, 0, 1, nullptr, 6, sample, out, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftDeviceDR(h, 1, 0, 1, nullptr, 72, pattern, out, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftDeviceDR(h, 1, 0, 6, nullptr, 72, zeros, out, nullptr, nullptr), 0u);
-    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 1, 1, nullptr, 8, zeros, out, nullptr, nullptr), 0u); // resumes
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 1, 6, nullptr, 8, pattern, out, nullptr, nullptr), 0u); // resumes
+    EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, 74, zeros, out, nullptr, nullptr), 0u); // captures
     EXPECT_EQ(ZelJtag_tap_navigate(h, TLR, 0, 0), 0u);
     EXPECT_EQ(ZelJtag_tap_shiftChainDR(h, 0, 1, nullptr, 96, zeros, out, nullptr, nullptr), 0u);
     EXPECT_EQ(ZelJtag_session_destroy(h), 0u);
@@ -348,7 +356,10 @@ TEST(SvfPlay, GoldenRecordingsReplayAndCatchAChangedBit) {
     EXPECT_EQ(golden.compare(at + readBack.size() + 18, 29, ") MASK (FFFFFFFFFFFFFFFFFF);\n"), 0) << golden;
     EXPECT_NE(golden.find("SDR 96 TDI (000000000000000000000000) TDO (38180A2526F60A2514C40A25) MASK (F"),
               std::string::npos);
-    EXPECT_NE(golden.find("SDR 8 TDI (00);"), std::string::npos); // the resumed scan: nothing a player can check
+    // From Pause-DR a player goes on shifting, as the resumed scan did: it
+    // is checked too; the scan that captured there anew goes round first.
+    EXPECT_NE(golden.find("SDR 8 TDI (5A) TDO ("), std::string::npos) << golden;
+    EXPECT_NE(golden.find("STATE DRPAUSE;\nSDR 74 TDI ("), std::string::npos) << golden;
 
     ZelJtag_SvfResult r;
     ASSERT_EQ(playText(golden, r), 0u) << r.message;
