@@ -440,12 +440,19 @@ namespace eval ::zeljtag::bscan {
     }
 
     proc read_netlist {path} {
-        set f [open $path r]
+        # Unreadable is said as for a BSDL file: what, and why.
+        if {[file exists $path] && ![file isfile $path]} { Fail "cannot read $path: not a regular file" IO }
+        if {[catch {open $path r} f]} {
+            Fail "cannot read $path: [lindex $::errorCode end]" IO
+        }
         try {
-            return [parse_netlist $path [::read $f]]
+            set text [::read $f]
+        } on error {message} {
+            Fail "cannot read $path: $message" IO
         } finally {
             close $f
         }
+        return [parse_netlist $path $text]
     }
 
     # ---- the interconnect test ----
