@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -258,6 +260,36 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"SDR 8 TDI (\x01" "FFF);", 1, "SDR TDI (\\x01FFF) has more than 8 bits"},
     });
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SvfPlay, AScanTooLongForMemoryFailsAtItsLine) {
+    GTEST_SKIP() << "the sanitizer's allocator ignores the address-space limit";
+}
+#else
+TEST(SvfPlay, AScanTooLongForMemoryFailsAtItsLine) {
+    // Address space a little above what the process uses: the 256 MiB
+    // vectors of a 2^31-bit scan cannot be made.
+    long pages = 0;
+    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    ASSERT_GT(pages, 0);
+    Session s(DEMO_BOARD);
+    const std::string path = writeFile("long.svf", "STATE IDLE;\nSDR 2147483647 TDI (0);\n");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit capped = saved;
+    capped.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (128u << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
+    ZelJtag_SvfResult r;
+    const uint32_t status = ZelJtag_svf_play(s.handle(), path.c_str(), nullptr, &r);
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(status, failureStatus(5));
+    EXPECT_EQ(std::string(r.message), path + ":2: SDR: out of memory for its bits");
+    EXPECT_EQ(r.line, 2u);
+}
+#endif
 
 TEST(SvfPlay, OnlyRegularFilesArePlayed) {
     Session s(DEMO_BOARD);
