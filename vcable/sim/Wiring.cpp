@@ -154,7 +154,12 @@ void Wiring::addFault(const std::string &fault, const std::vector<jtag::DeviceMo
         const std::size_t a = group(first), b = group(second);
         parent_[std::max(a, b)] = std::min(a, b);
     } else if (kind == "stuck0" || kind == "stuck1") {
-        stuck_[netIndex(what)] = kind == "stuck1" ? 1 : 0;
+        const std::size_t net = netIndex(what);
+        const int level = kind == "stuck1" ? 1 : 0;
+        if (stuck_[net] >= 0 && stuck_[net] != level)
+            throw std::invalid_argument("net " + nets_[net].name + " is stuck at " + std::to_string(stuck_[net]) +
+                                        " already");
+        stuck_[net] = level;
     } else {
         throw std::invalid_argument("unknown fault '" + kind + "': open, short, stuck0 or stuck1");
     }
