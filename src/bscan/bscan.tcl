@@ -233,6 +233,16 @@ namespace eval ::zeljtag::bscan {
         return [lindex $found 0]
     }
 
+    # A device as messages and findings name it: its entity, or its index
+    # where another device of the chain has the same entity.
+    proc DevName {chain k} {
+        set devices [dict get $chain devices]
+        set entity [dict get [lindex $devices $k] entity]
+        set same 0
+        foreach d $devices { if {[string equal -nocase [dict get $d entity] $entity]} { incr same } }
+        return [expr {$same == 1 ? $entity : $k}]
+    }
+
     # {index pinInfo} of DEV PIN; PIN a port bit or a package pin. With
     # `cellless` set, a pin of the device that has no boundary cell gives
     # {ENTITY.PORT} instead of an error.
@@ -245,7 +255,7 @@ namespace eval ::zeljtag::bscan {
         }
         if {![dict exists $d pins $key]} {
             if {$cellless && [dict exists $d known $key]} {
-                return [list "[dict get $d entity].[dict get $d known $key]"]
+                return [list "[DevName $chain $k].[dict get $d known $key]"]
             }
             Fail "[dict get $d entity] (device $k) has no boundary-scan pin $pin"
         }
@@ -430,20 +440,26 @@ namespace eval ::zeljtag::bscan {
     }
 
     proc read_netlist {path} {
-        set f [open $path r]
+        # Unreadable is said as for a BSDL file: what, and why.
+        if {[file exists $path] && ![file isfile $path]} { Fail "cannot read $path: not a regular file" IO }
+        if {[catch {open $path r} f]} {
+            Fail "cannot read $path: [lindex $::errorCode end]" IO
+        }
         try {
-            return [parse_netlist $path [::read $f]]
+            set text [::read $f]
+        } on error {message} {
+            Fail "cannot read $path: $message" IO
         } finally {
             close $f
         }
+        return [parse_netlist $path $text]
     }
 
     # ---- the interconnect test ----
 
-    # "ENTITY.PORT" of a pin, and its package pin when it has one.
+    # "DEV.PORT" of a pin.
     proc PinName {chain k p} {
-        set d [lindex [dict get $chain devices] $k]
-        return "[dict get $d entity].[dict get $p port]"
+        return "[DevName $chain $k].[dict get $p port]"
     }
 
     # Runs the interconnect test of the netlist on the attached chain. Every

@@ -28,6 +28,9 @@ zeljtag_tap shift_chain_dr $h 0 6 0 96 0 -hextdomask [string repeat F 24] -hextd
 zeljtag_tap shift_chain_dr $h 1 6 0 96 123456789ABCDEF012345678 -hextdomask [string repeat F 24] \
     -hextdobuf [string repeat 0 24]
 zeljtag_tap shift_chain_dr $h 0 1 0 96 0 -hextdomask [string repeat F 24] -hextdobuf $ids
+# Scans of no bits, which pass through Capture and Update alone.
+zeljtag_tap shift_chain_dr $h 0 1 0 0 ""
+zeljtag_tap shift_chain_ir $h 0 1 0 0 ""
 # SAMPLE/PRELOAD on device 1: a pattern into its 72 boundary cells, then
 # read back and checked but for the input cells (every third, from cell 2),
 # which read their pins; the second scan ends in Pause-DR.

@@ -20,6 +20,7 @@ uint32_t codeOf(svf::PlayError::Kind kind) {
     case svf::PlayError::Kind::Malformed:
     case svf::PlayError::Kind::NotAFile: return ZEL_RESULT_CODE_INVALID_ARGUMENTS;
     case svf::PlayError::Kind::Speed: return ZEL_RESULT_CODE_INVALID_TARGET_SPEED;
+    case svf::PlayError::Kind::Memory: return ZEL_RESULT_CODE_UNKNOWN_ERROR;
     default: return ZEL_RESULT_CODE_READ_WRITE_ERROR;
     }
 }

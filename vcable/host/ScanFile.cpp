@@ -77,8 +77,9 @@ void ScanFile::scanned(const jtag::Scan &scan, TapState from) {
         writer_.hdr(hBits, hTdi);
         writer_.tdr(tBits, tTdi);
     }
+    scanFrom_ = from;
     const TapState pause = ir ? TapState::PauseIR : TapState::PauseDR;
-    if (!scan.resume && from == pause) {
+    if (!scan.resume && from == pause && !emptyScanPath(scan)) {
         // A player would go on shifting from here; STATE to the Pause it is
         // in takes it round through Capture first, as this scan goes.
         writer_.state({code(pause)});
@@ -99,7 +100,29 @@ void ScanFile::captured(const jtag::Scan &scan) {
     scanStatement(scan, tdo, all.data());
 }
 
+// A scan of no bits at all as the states it passes, or false when SVF has
+// no path for it. "SDR 0;" says the same, but OpenOCD 0.12 clocks a bit out
+// of Shift-DR for it and then loses track of the TAP.
+bool ScanFile::emptyScanPath(const jtag::Scan &scan, std::vector<int> *path) const {
+    if (scan.header.bits + scan.data.bits + scan.trailer.bits != 0 || !svfHolds(scanFrom_) || !svfHolds(scan.exit))
+        return false;
+    const TapState capture = scan.reg == jtag::Reg::IR ? TapState::CaptureIR : TapState::CaptureDR;
+    TapState s = scanFrom_;
+    for (const TapState to : {scan.resume ? scanFrom_ : capture, scan.exit}) {
+        const jtag::TmsPath p = jtag::tmsPath(s, to);
+        for (int i = 0; i < p.length; ++i)
+            if (path) path->push_back(code(s = jtag::nextState(s, (p.bits >> i) & 1u)));
+        s = to;
+    }
+    return true;
+}
+
 void ScanFile::scanStatement(const jtag::Scan &scan, const uint8_t *tdo, const uint8_t *mask) {
+    std::vector<int> path;
+    if (emptyScanPath(scan, &path)) {
+        if (!path.empty()) writer_.state(path);
+        return;
+    }
     svf::Vectors v;
     v.tdi = scan.data.tdi;
     v.smask = scan.tdiMask;

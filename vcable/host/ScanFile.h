@@ -11,7 +11,7 @@
  * "!" comment saying so. From the Pause of its register an SVF scan goes
  * on shifting without a capture, as a shift that resumes (mode 1) does; a
  * scan that starts there with a capture gets a STATE round through Capture
- * before it.
+ * before it. A scan of no bits is written as the STATE path it takes.
  *
  * Every statement is flushed before the operation drives the cable; a
  * write failure throws svf::WriteError and the operation does not run.
@@ -60,6 +60,7 @@ public:
 
 private:
     void scanStatement(const jtag::Scan &scan, const uint8_t *tdo, const uint8_t *mask);
+    bool emptyScanPath(const jtag::Scan &scan, std::vector<int> *path = nullptr) const;
     /* The ENDIR/ENDDR for `state`; a scan writes it (always false) only
      * when the player's end state changes. */
     void endsIn(jtag::Reg reg, jtag::TapState state, bool always);
@@ -67,6 +68,7 @@ private:
     svf::SvfWriter writer_;
     bool withTdo_;
     std::vector<int> pending_;  // states moved through since SVF last held one
+    jtag::TapState scanFrom_ = jtag::TapState::TestLogicReset; // where the latest scan started
     int endIr_ = 1, endDr_ = 1; // the player's defaults: Run-Test/Idle
     uint32_t operations_ = 0;
 };

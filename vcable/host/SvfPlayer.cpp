@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,9 @@ void Player::run(SvfReader &reader) {
         } catch (const std::invalid_argument &e) {
             // What the TAP cannot do in its state (a scan while TRST holds it).
             fail(Kind::Malformed, st.firstLine, e.what());
+        } catch (const std::bad_alloc &) {
+            // A short line may ask for 2^31 bits, several times over.
+            fail(Kind::Memory, st.firstLine, st.words[0].text + ": out of memory for its bits");
         }
         if (reader.offset() - reported >= PROGRESS_BYTES) {
             reported = reader.offset();

@@ -39,6 +39,7 @@ public:
         Mismatch,   // TDO differed from the file's under MASK
         Cable,      // the cable failed
         Speed,      // a FREQUENCY the cable cannot run at
+        Memory,     // a statement's bits do not fit in memory
     };
     PlayError(Kind kind, uint32_t line, const std::string &message)
         : std::runtime_error(message), kind_(kind), line_(line) {}

@@ -148,11 +148,18 @@ void Wiring::addFault(const std::string &fault, const std::vector<jtag::DeviceMo
     } else if (kind == "short") {
         const std::size_t comma = what.find(',');
         if (comma == std::string::npos) throw std::invalid_argument("expected short:NET1,NET2");
-        const std::size_t a = group(netIndex(what.substr(0, comma))), b = group(netIndex(what.substr(comma + 1)));
-        if (a == b) throw std::invalid_argument("a net shorted to itself");
+        const std::size_t first = netIndex(what.substr(0, comma)), second = netIndex(what.substr(comma + 1));
+        if (first == second) throw std::invalid_argument("a net shorted to itself");
+        // Nets already joined by other shorts (A,B then B,A, or A,B B,C A,C) stay one.
+        const std::size_t a = group(first), b = group(second);
         parent_[std::max(a, b)] = std::min(a, b);
     } else if (kind == "stuck0" || kind == "stuck1") {
-        stuck_[netIndex(what)] = kind == "stuck1" ? 1 : 0;
+        const std::size_t net = netIndex(what);
+        const int level = kind == "stuck1" ? 1 : 0;
+        if (stuck_[net] >= 0 && stuck_[net] != level)
+            throw std::invalid_argument("net " + nets_[net].name + " is stuck at " + std::to_string(stuck_[net]) +
+                                        " already");
+        stuck_[net] = level;
     } else {
         throw std::invalid_argument("unknown fault '" + kind + "': open, short, stuck0 or stuck1");
     }

@@ -1,14 +1,13 @@
 // getHexBuffer: fitting hex bit strings to their field, and the buffers of
 // libZelUtil that carry them.
-#include <sys/resource.h>
 
 #include <climits>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
 #include <vector>
 
+#include "../AddressSpaceCap.h"
 #include "Zel_ByteBuffer.h"
 #include "fixture.h"
 #include "zeltcl/Zel_TclArgs.h"
@@ -103,22 +102,14 @@ TEST_F(HexBufferTest, ABitCountWhoseBufferCannotBeMadeFailsNamingTheCount) {
 }
 #else
 TEST_F(HexBufferTest, ABitCountWhoseBufferCannotBeMadeFailsNamingTheCount) {
-    // Cap the address space a little above what the process uses, so that
-    // the 512 MiB field of INT_MAX bits cannot be made.
-    long pages = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
-        std::fclose(f);
-    }
-    ASSERT_GT(pages, 0);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit capped = saved;
-    capped.rlim_cur = static_cast<rlim_t>(pages) * 4096 + (256u << 20);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &capped), 0);
     std::string failure;
-    const auto field = fit("1", INT_MAX, &failure);
-    setrlimit(RLIMIT_AS, &saved);
+    std::optional<std::string> field;
+    {
+        // The 512 MiB field of INT_MAX bits cannot be made.
+        zeltest::AddressSpaceCap cap(256u << 20);
+        ASSERT_TRUE(cap.capped());
+        field = fit("1", INT_MAX, &failure);
+    }
     EXPECT_EQ(field, std::nullopt);
     EXPECT_NE(failure.find("2147483647"), std::string::npos) << failure;
 }

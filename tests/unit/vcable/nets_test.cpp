@@ -224,6 +224,7 @@ TEST(Nets, BadNetsAndFaultOptionsAreRefused) {
         {{"fault=stuck1:NOPE"}, 1, "target option 'fault=stuck1:NOPE': no net NOPE on the board"},
         {{"fault=short:LED0"}, 1, "target option 'fault=short:LED0': expected short:NET1,NET2"},
         {{"fault=short:LED0,led0"}, 1, "target option 'fault=short:LED0,led0': a net shorted to itself"},
+        {{"fault=stuck0:LED0", "fault=stuck1:led0"}, 1, "target option 'fault=stuck1:led0': net LED0 is stuck at 0 already"},
         {{"fault=open:VB_CTRL4.TCK"}, 1, "target option 'fault=open:VB_CTRL4.TCK': VB_CTRL4.TCK is on no net"},
         {{"device=0x10000001:4", "fault=stuck0:N"}, 1,
          "target option 'fault=stuck0:N': no net N: the board has no netlist"},

@@ -160,6 +160,10 @@ TEST(RbbServerProgram, EachProgramSaysWhatItServes) {
         const std::string errors = server.errors();
         EXPECT_NE(errors.find(c.name), std::string::npos) << errors;
         EXPECT_NE(errors.find(c.serves), std::string::npos) << errors;
+        // Every board option the program takes, as the refusal below lists them.
+        for (const char *key : {" device=", " bsdl=", " power=", " frequency=", " nets=", " fault=", " trace=",
+                                " trace_limit="})
+            EXPECT_NE(errors.find(key), std::string::npos) << key << " is not in the help:\n" << errors;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../AddressSpaceCap.h"
 #include "Harness.h"
 #include "ZelJtagSvf.h"
 
@@ -258,6 +259,28 @@ TEST(SvfPlay, MalformedFilesFailWithFileLineAndReason) {
         {"SDR 8 TDI (\x01" "FFF);", 1, "SDR TDI (\\x01FFF) has more than 8 bits"},
     });
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(SvfPlay, AScanTooLongForMemoryFailsAtItsLine) {
+    GTEST_SKIP() << "the sanitizer's allocator ignores the address-space limit";
+}
+#else
+TEST(SvfPlay, AScanTooLongForMemoryFailsAtItsLine) {
+    Session s(DEMO_BOARD);
+    const std::string path = writeFile("long.svf", "STATE IDLE;\nSDR 2147483647 TDI (0);\n");
+    ZelJtag_SvfResult r;
+    uint32_t status = 0;
+    {
+        // The 256 MiB vectors of a 2^31-bit scan cannot be made.
+        AddressSpaceCap cap(128u << 20);
+        ASSERT_TRUE(cap.capped());
+        status = ZelJtag_svf_play(s.handle(), path.c_str(), nullptr, &r);
+    }
+    EXPECT_EQ(status, failureStatus(5));
+    EXPECT_EQ(std::string(r.message), path + ":2: SDR: out of memory for its bits");
+    EXPECT_EQ(r.line, 2u);
+}
+#endif
 
 TEST(SvfPlay, OnlyRegularFilesArePlayed) {
     Session s(DEMO_BOARD);
