@@ -37,4 +37,11 @@ void Cable::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms)
     clock(tms.data(), tdi, tdo, n);
 }
 
+void Cable::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
+                      const uint8_t *out, std::size_t outLength, bool tdiLevel) {
+    clockTms(into, intoLength, tdiLevel);
+    shift(tdi, tdo, n, true);
+    clockTms(out, outLength, jtag::getBit(tdi, n - 1));
+}
+
 } // namespace zel::cable

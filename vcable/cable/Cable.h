@@ -54,6 +54,13 @@ public:
     /* n cycles with TMS 0 but in the last, which has lastTms. */
     virtual void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
 
+    /* A scan whose bits fit one shift call, whole: the TMS walk into
+     * Shift-xR with TDI at tdiLevel, the n bits (TMS 1 in the last), then the
+     * walk out with TDI at the last bit shifted. By default those three
+     * calls; a kind with a quicker way overrides it. */
+    virtual void shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo,
+                           std::size_t n, const uint8_t *out, std::size_t outLength, bool tdiLevel);
+
     /* The most cycles the TAP driver hands to one shift call when it owes
      * no progress report within them: a kind that waits for answers at the
      * end of each call asks for long ones. */

@@ -34,6 +34,12 @@ public:
     void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) override {
         board_.shift(tdi, tdo, n, lastTms);
     }
+    void shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
+                   const uint8_t *out, std::size_t outLength, bool tdiLevel) override {
+        board_.clockTms(into, intoLength, tdiLevel);
+        board_.shift(tdi, tdo, n, true);
+        board_.clockTms(out, outLength, jtag::getBit(tdi, n - 1));
+    }
     void setPin(Pin pin, bool level) override { board_.setPin(pin, level); }
     bool getPin(Pin pin) override { return board_.getPin(pin); }
     void wait(uint64_t microseconds) override { board_.wait(microseconds); }

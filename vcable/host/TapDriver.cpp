@@ -104,8 +104,13 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     const ScanStates states = statesOf(scan.reg);
     // The moves within a scan are the scan's own: observers see the scan.
     auto move = [&](TapState to) { clockPath(tmsPath(state_, to), false); };
-    if (!scan.resume) move(states.capture);
     const Segment *last = lastSegment(scan);
+    if (last == &scan.data && !progress && !scan.header.bits && scan.data.bits <= cable_.shiftPiece()) {
+        shortScan(scan, states.capture, states.shift, states.exit1);
+        if (observe && observer_) observer_->captured(scan);
+        return;
+    }
+    if (!scan.resume) move(states.capture);
     if (!last) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
         move(scan.exit);
@@ -118,6 +123,35 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     move(scan.exit);
     cable_.flush(); // the TDO bits are the caller's once the scan returns
     if (observe && observer_) observer_->captured(scan);
+}
+
+// A scan of one piece without progress reports: one call of the cable for
+// the cycles the moves and shiftSegments make (through Capture unless it
+// resumes from Pause), and the driver's record as they leave it.
+void TapDriver::shortScan(const Scan &scan, TapState capture, TapState shift, TapState exit1) {
+    TmsPath into;
+    TapState from = state_;
+    if (!scan.resume) {
+        into = tmsPath(state_, capture);
+        from = capture;
+    }
+    const TmsPath rest = tmsPath(from, shift), out = tmsPath(exit1, scan.exit);
+    into.bits |= rest.bits << into.length;
+    into.length += rest.length;
+    uint8_t intoBits[4], outBits[4];
+    for (int i = 0; i < 4; ++i) {
+        intoBits[i] = static_cast<uint8_t>(into.bits >> (8 * i));
+        outBits[i] = static_cast<uint8_t>(out.bits >> (8 * i));
+    }
+    const std::size_t n = static_cast<std::size_t>(scan.data.bits);
+    cable_.shortScan(intoBits, static_cast<std::size_t>(into.length), scan.data.tdi, scan.data.tdo, n, outBits,
+                     static_cast<std::size_t>(out.length), tdi_);
+    state_ = scan.exit;
+    tckCount_ += static_cast<uint64_t>(into.length) + n + static_cast<uint64_t>(out.length);
+    tck_ = false;
+    tms_ = out.length ? (out.bits >> (out.length - 1)) & 1u : true;
+    tdi_ = getBit(scan.data.tdi, n - 1);
+    cable_.flush(); // the TDO bits are the caller's once the scan returns
 }
 
 // The bits of every segment through the cable in chunks that start on whole

@@ -107,6 +107,7 @@ public:
 private:
     void checkScan(const Scan &scan) const;
     void shiftSegments(const Scan &scan, const Segment &last, const Progress &progress);
+    void shortScan(const Scan &scan, TapState capture, TapState shift, TapState exit1);
     void clockPath(TmsPath path, bool observe);
     void driveLevel(cable::Pin pin, bool level);
     void edgesHolding(bool tms, uint64_t n);
