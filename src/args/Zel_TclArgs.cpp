@@ -116,6 +116,12 @@ int Zel_TclArgs::getIntArg(Tcl_Size index) const {
 
 unsigned Zel_TclArgs::getUIntArg(Tcl_Size index) const {
     const char *text = getCStrArg(index);
+    // Plain ASCII digits in range, as scripts write them: '0' to '9' are
+    // digits in every locale, so the locale's test below can only agree.
+    uint64_t value = 0;
+    const char *p = text;
+    while (*p >= '0' && *p <= '9' && value <= 4294967295ull) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    if (*p == '\0' && value <= 4294967295ull) return static_cast<unsigned>(value);
     for (const char *p = text; *p; ++p)
         if (!isDigit(*p)) fail();
     const Decimal d = readDecimal(text, false, false, [this](char c) { return isDigit(c); });

@@ -148,7 +148,49 @@ void Board::clock(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::siz
 }
 
 void Board::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
-    for (std::size_t i = 0; i < n; ++i) cycle(jtag::getBit(tms, i), tdi);
+    const std::size_t done = walkInLockstep(tms, n, tdi);
+    for (std::size_t i = done; i < n; ++i) cycle(jtag::getBit(tms, i), tdi);
+}
+
+// The walks of a scan (Select, Capture, Exit, Update, Run-Test/Idle) are
+// most of a short scan's cycles. Outside Shift-xR no device reads its TDI,
+// so while every device is in one such state (they all see the same TMS,
+// so they stay together) a cycle needs no TDO passed along the chain, and
+// its falling edge matters only where it updates, resets or enters
+// Shift-xR: the same cycles as rise() and fall() make, with less to decide
+// per device. Returns how many of the n cycles it took, from the first;
+// the rest (from a Shift-xR state on, or all when traced, unpowered or
+// held in reset) are cycle()'s.
+std::size_t Board::walkInLockstep(const uint8_t *tms, std::size_t n, bool tdi) {
+    if (n == 0 || trace_ || !powered_ || !trst_) return 0;
+    if (tck_) fall();
+    TapState s = devices_.front().state();
+    for (const Device &d : devices_)
+        if (d.state() != s) return 0;
+    tdi_ = tdi;
+    std::size_t i = 0;
+    for (; i < n && s != TapState::ShiftDR && s != TapState::ShiftIR; ++i) {
+        const bool bit = jtag::getBit(tms, i);
+        tms_ = bit;
+        tck_ = true;
+        tick(1);
+        const TapState next = jtag::nextState(s, bit);
+        if (s == TapState::CaptureIR || s == TapState::CaptureDR) {
+            if (s == TapState::CaptureDR &&
+                std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+                wiring_.resolve(devices_);
+            for (Device &d : devices_) d.rise(bit, true);
+        } else {
+            for (Device &d : devices_) d.step(bit);
+        }
+        tck_ = false;
+        // Elsewhere fall() leaves TDO released, as it already is.
+        if (next == TapState::UpdateIR || next == TapState::UpdateDR || next == TapState::TestLogicReset ||
+            next == TapState::ShiftIR || next == TapState::ShiftDR)
+            for (Device &d : devices_) d.fall();
+        s = next;
+    }
+    return i;
 }
 
 void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
@@ -214,31 +256,37 @@ void Board::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms)
 // (register, then TDI) from its start, and the register holds that stream
 // from bit n on.
 void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+    // A short scan of a short chain: the stream in one word. Every register
+    // has a bit at least, so such a chain has at most 64 devices.
+    constexpr std::size_t WORD_DEVICES = 64;
+    if (n < 64 && devices_.size() <= WORD_DEVICES - n) {
+        BitString *paths[WORD_DEVICES];
+        std::size_t length = 0;
+        for (std::size_t k = 0; k < devices_.size(); ++k) length += (paths[k] = devices_[k].shiftPath())->size();
+        if (length + n <= 64) {
+            uint64_t stream = 0;
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < devices_.size(); ++k) {
+                stream |= jtag::loadBits(paths[k]->data(), paths[k]->size()) << at;
+                at += paths[k]->size();
+            }
+            stream |= jtag::loadBits(tdi, n) << length;
+            if (tdo) jtag::storeBits(tdo, n, stream);
+            stream >>= n;
+            for (std::size_t k = 0; k < devices_.size(); ++k) {
+                BitString *r = paths[k];
+                jtag::storeBits(r->data(), r->size(), stream);
+                stream = r->size() < 64 ? stream >> r->size() : 0;
+                devices_[k].afterShift(lastTms);
+            }
+            tms_ = lastTms;
+            tdi_ = jtag::getBit(tdi, n - 1);
+            tick(n);
+            return;
+        }
+    }
     std::size_t length = 0;
     for (Device &d : devices_) length += d.shiftPath()->size();
-    if (length + n <= 64) {
-        // A short scan of a short chain: the stream in one word.
-        uint64_t stream = 0;
-        std::size_t at = 0;
-        for (Device &d : devices_) {
-            const BitString *r = d.shiftPath();
-            stream |= jtag::loadBits(r->data(), r->size()) << at;
-            at += r->size();
-        }
-        if (n < 64) stream |= jtag::loadBits(tdi, n) << length;
-        if (tdo) jtag::storeBits(tdo, n, stream);
-        stream = n < 64 ? stream >> n : 0;
-        for (Device &d : devices_) {
-            BitString *r = d.shiftPath();
-            jtag::storeBits(r->data(), r->size(), stream);
-            stream = r->size() < 64 ? stream >> r->size() : 0;
-            d.afterShift(lastTms);
-        }
-        tms_ = lastTms;
-        tdi_ = jtag::getBit(tdi, n - 1);
-        tick(n);
-        return;
-    }
     chainBits_.assign(jtag::bytesFor(length), 0);
     nextBits_.assign(jtag::bytesFor(length), 0);
     std::size_t at = 0;

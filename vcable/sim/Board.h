@@ -82,6 +82,7 @@ public:
 
 private:
     bool cycle(bool tms, bool tdi);
+    std::size_t walkInLockstep(const uint8_t *tms, std::size_t n, bool tdi);
     void rise();
     void fall();
     bool tdoLevel() const;

@@ -56,6 +56,10 @@ public:
     /* TRST asserted: Test-Logic-Reset at once. */
     void asyncReset();
 
+    /* A rising edge in a state that neither captures nor shifts: only the
+     * state moves (rise does the same, with more to decide). */
+    void step(bool tms) { state_ = nextState(state_, tms); }
+
     /* Whether the next rising edge captures pins: Capture-DR with BOUNDARY. */
     bool capturesPins() const { return state_ == TapState::CaptureDR && selected_ == Register::Boundary; }
     /* The level the device drives on pin p of its model: 0, 1, or -1 when
