@@ -127,6 +127,7 @@ private:
     double real(const Word &w, const std::string &what) const;
     const Word &plainWord(const Statement &st, std::size_t i) const;
     void moveTo(TapState to);
+    void report(uint64_t done);
 
     jtag::TapDriver &tap_;
     std::string path_;
@@ -137,17 +138,23 @@ private:
     TapState endIr_ = TapState::RunTestIdle, endDr_ = TapState::RunTestIdle;
     TapState runState_ = TapState::RunTestIdle, runEnd_ = TapState::RunTestIdle;
     bool trstAbsent_ = false;
+    const SvfReader *reader_ = nullptr;
+    uint64_t reported_ = 0;       // the bytes last reported
+    uint64_t statementFrom_ = 0; // where the statement being played starts
 };
 
+void Player::report(uint64_t done) {
+    reported_ = done;
+    if (hooks_.progress) hooks_.progress(done, std::max(done, reader_->size()));
+}
+
 void Player::run(SvfReader &reader) {
-    const auto report = [&](uint64_t done) {
-        if (hooks_.progress) hooks_.progress(done, std::max(done, reader.size()));
-    };
+    reader_ = &reader;
     report(0);
-    uint64_t reported = 0;
     tap_.reset(); // the one state a player can be sure of, whatever ran before
     Statement st;
     for (;;) {
+        statementFrom_ = reader.offset();
         try {
             if (!reader.next(st)) break;
         } catch (const SyntaxError &e) {
@@ -168,10 +175,7 @@ void Player::run(SvfReader &reader) {
             // A short line may ask for 2^31 bits, several times over.
             fail(Kind::Memory, st.firstLine, st.words[0].text + ": out of memory for its bits");
         }
-        if (reader.offset() - reported >= PROGRESS_BYTES) {
-            reported = reader.offset();
-            report(reported);
-        }
+        if (reader.offset() - reported_ >= PROGRESS_BYTES) report(reader.offset());
     }
     report(reader.offset());
 }
@@ -326,7 +330,19 @@ void Player::scan(const Statement &st, jtag::Reg reg) {
         s.mask = data.mask.data();
     }
     if (data.smaskGiven) s.tdiMask = data.smask.data();
-    tap_.scan(s);
+    // One statement may hold a whole bitstream: its bytes are reported as
+    // its bits go out.
+    jtag::Progress shifted;
+    if (hooks_.progress)
+        shifted = [this, end = reader_->offset()](uint64_t done, uint64_t total) {
+            // Reported before the next step of the shift could pass 64 KiB.
+            const double perBit = static_cast<double>(end - statementFrom_) / static_cast<double>(total);
+            const uint64_t at = statementFrom_ + static_cast<uint64_t>(perBit * static_cast<double>(done));
+            const double stepBits = static_cast<double>(std::min(jtag::PROGRESS_STEP, total));
+            const uint64_t step = static_cast<uint64_t>(perBit * stepBits) + 1;
+            if (at < end && at - reported_ + step > PROGRESS_BYTES) report(at);
+        };
+    tap_.scan(s, shifted);
     ++stats_.scans;
     if (!data.tdoGiven) return; // the padding is checked with its scan alone
     check(st, ir ? "HIR" : "HDR", head, readHeader_);

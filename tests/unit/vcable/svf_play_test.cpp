@@ -323,25 +323,37 @@ int32_t recordProgress(uint32_t, int32_t done, int32_t total, int32_t kind) {
 }
 
 TEST(SvfPlay, ProgressCountsBytesOfTheFile) {
-    std::string text;
-    while (text.size() < 300000) text += "SDR 32 TDI (00000000) TDO (14C40A25); ! IDCODE of device 0\n";
-    const std::string path = writeFile("long.svf", text);
-    Session s(DEMO_BOARD);
-    progressCalls.clear();
-    ZelJtag_SvfResult r;
-    ASSERT_EQ(ZelJtag_svf_play(s.handle(), path.c_str(), recordProgress, &r), 0u) << r.message;
-    const int32_t size = static_cast<int32_t>(text.size());
-    ASSERT_GE(progressCalls.size(), 2u + text.size() / 65536);
-    EXPECT_EQ(progressCalls.front().done, 0);
-    EXPECT_EQ(progressCalls.back().done, size);
-    for (std::size_t i = 0; i < progressCalls.size(); ++i) {
-        EXPECT_EQ(progressCalls[i].total, size);
-        EXPECT_EQ(progressCalls[i].kind, ZEL_PROGRESS_SVF_PLAY);
-        if (i > 0) {
-            EXPECT_LE(progressCalls[i].done - progressCalls[i - 1].done, 65536 + 64);
+    // Many short statements, and one that holds a 1.2-Mbit TDI and TDO
+    // over 300 KB, as a bitstream's does: its bytes are reported as its
+    // bits go out.
+    std::string shortOnes, oneLong = "SIR 18 TDI (3FFFF);\nSDR 1200000 TDI (";
+    while (shortOnes.size() < 300000) shortOnes += "SDR 32 TDI (00000000) TDO (14C40A25); ! IDCODE of device 0\n";
+    for (int i = 0; i < 300000 / 65; ++i) oneLong += "\n" + std::string(64, i % 2 ? '0' : 'F');
+    oneLong += ")\n TDO (0) MASK (1);\n";
+    const struct {
+        const std::string &text;
+        uint64_t scans;
+    } cases[] = {{shortOnes, shortOnes.size() / 59}, {oneLong, 2}};
+    for (const auto &c : cases) {
+        const std::string path = writeFile("long.svf", c.text);
+        Session s(DEMO_BOARD);
+        progressCalls.clear();
+        ZelJtag_SvfResult r;
+        ASSERT_EQ(ZelJtag_svf_play(s.handle(), path.c_str(), recordProgress, &r), 0u) << r.message;
+        const int32_t size = static_cast<int32_t>(c.text.size());
+        ASSERT_GE(progressCalls.size(), 2u + c.text.size() / 65536);
+        EXPECT_EQ(progressCalls.front().done, 0);
+        EXPECT_EQ(progressCalls.back().done, size);
+        for (std::size_t i = 0; i < progressCalls.size(); ++i) {
+            EXPECT_EQ(progressCalls[i].total, size);
+            EXPECT_EQ(progressCalls[i].kind, ZEL_PROGRESS_SVF_PLAY);
+            if (i > 0) {
+                EXPECT_GT(progressCalls[i].done, progressCalls[i - 1].done);
+                EXPECT_LE(progressCalls[i].done - progressCalls[i - 1].done, 65536 + 64);
+            }
         }
+        EXPECT_EQ(r.scans, c.scans);
     }
-    EXPECT_EQ(r.scans, text.size() / 59);
 }
 
 // Operations of a session recorded golden, on a fresh demo board.
