@@ -220,6 +220,76 @@ void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi);
 }
 
+bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
+                      const uint8_t *out, std::size_t outLength, bool tdiLevel) {
+    // A break counts cycles one by one; a stuck TDO or a trace want the
+    // cycles one by one too.
+    if (n == 0 || intoLength == 0 || trace_ || !powered_ || !trst_ || tdoStuck_ ||
+        budget_.load(std::memory_order_relaxed) >= 0)
+        return false;
+    if (tck_) fall();
+    const TapState start = devices_.front().state();
+    for (const Device &d : devices_)
+        if (d.state() != start) return false;
+    // The walk in: states only, then at most a capture on its last edge
+    // into Shift-xR (falling edges there change TDO alone, which the shift
+    // sets anew).
+    TapState s = start, capture = start;
+    bool captures = false;
+    for (std::size_t i = 0; i < intoLength; ++i) {
+        if (s == TapState::ShiftDR || s == TapState::ShiftIR) return false;
+        if (s == TapState::CaptureDR || s == TapState::CaptureIR) {
+            if (i + 1 != intoLength) return false;
+            captures = true;
+            capture = s;
+        }
+        s = jtag::nextState(s, jtag::getBit(into, i));
+        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) return false;
+    }
+    if (s != TapState::ShiftDR && s != TapState::ShiftIR) return false;
+    const TapState shiftState = s;
+    // The walk out of Exit1: states and updates (Update-xR, Test-Logic-Reset
+    // on their falling edges), no capture or shift.
+    constexpr std::size_t MOST_UPDATES = 8;
+    TapState updates[MOST_UPDATES];
+    std::size_t updateCount = 0;
+    s = jtag::nextState(shiftState, true);
+    for (std::size_t i = 0; i < outLength; ++i) {
+        if (s == TapState::ShiftDR || s == TapState::ShiftIR || s == TapState::CaptureDR || s == TapState::CaptureIR)
+            return false;
+        s = jtag::nextState(s, jtag::getBit(out, i));
+        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) {
+            if (updateCount == MOST_UPDATES) return false;
+            updates[updateCount++] = s;
+        }
+    }
+    const TapState end = s;
+
+    tdi_ = tdiLevel;
+    tick(intoLength);
+    if (intoLength) tms_ = jtag::getBit(into, intoLength - 1);
+    if (captures) {
+        for (Device &d : devices_) d.moveTo(capture);
+        if (capture == TapState::CaptureDR &&
+            std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+            wiring_.resolve(devices_);
+        for (Device &d : devices_) d.rise(false, true);
+    } else {
+        for (Device &d : devices_) d.moveTo(shiftState);
+    }
+    shiftWords(tdi, tdo, n, true);
+    tick(outLength);
+    if (outLength) tms_ = jtag::getBit(out, outLength - 1);
+    for (Device &d : devices_) {
+        for (std::size_t k = 0; k < updateCount; ++k) {
+            d.moveTo(updates[k]);
+            d.fall();
+        }
+        d.moveTo(end);
+    }
+    return true;
+}
+
 bool Board::inShift() const {
     if (!powered_ || !trst_ || tdoStuck_) return false;
     const TapState s = devices_.front().state();

@@ -45,6 +45,14 @@ public:
     void clockTms(const uint8_t *tms, std::size_t n, bool tdi);
     void clockRepeat(bool tms, bool tdi, uint64_t n);
     void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
+    /* clockTms(into, intoLength, tdiLevel), shift(tdi, tdo, n, true) and
+     * clockTms(out, outLength, last TDI bit) as one step per device, where
+     * the walks only capture and update (cable/Cable.h, shortScan). False,
+     * with nothing done but a pending falling edge, where that is not so
+     * (traced, unpowered, in reset, TDO stuck, a break armed, other walks):
+     * the caller makes the three calls. */
+    bool shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
+                   const uint8_t *out, std::size_t outLength, bool tdiLevel);
     /* A rising edge on Tck clocks the devices with the current TMS and TDI;
      * TRST low holds them in reset. Tdo cannot be set (invalid_argument). */
     void setPin(Pin pin, bool level);

@@ -59,6 +59,9 @@ public:
     /* A rising edge in a state that neither captures nor shifts: only the
      * state moves (rise does the same, with more to decide). */
     void step(bool tms) { state_ = nextState(state_, tms); }
+    /* The state after edges that did nothing else (the board has walked
+     * them in one step). */
+    void moveTo(TapState state) { state_ = state; }
 
     /* Whether the next rising edge captures pins: Capture-DR with BOUNDARY. */
     bool capturesPins() const { return state_ == TapState::CaptureDR && selected_ == Register::Boundary; }
