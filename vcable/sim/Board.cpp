@@ -220,6 +220,46 @@ void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
     for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi);
 }
 
+// What shortScan does along its walks, worked out from the states alone.
+Board::WalkPlan Board::planWalks(TapState start, const uint8_t *into, std::size_t intoLength, const uint8_t *out,
+                                 std::size_t outLength) {
+    WalkPlan plan;
+    plan.start = start;
+    plan.intoLength = intoLength;
+    plan.outLength = outLength;
+    // The walk in: states only, then at most a capture on its last edge
+    // into Shift-xR (falling edges there change TDO alone, which the shift
+    // sets anew).
+    TapState s = start;
+    for (std::size_t i = 0; i < intoLength; ++i) {
+        if (s == TapState::ShiftDR || s == TapState::ShiftIR) return plan;
+        if (s == TapState::CaptureDR || s == TapState::CaptureIR) {
+            if (i + 1 != intoLength) return plan;
+            plan.captures = true;
+            plan.capture = s;
+        }
+        s = jtag::nextState(s, jtag::getBit(into, i));
+        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) return plan;
+    }
+    if (s != TapState::ShiftDR && s != TapState::ShiftIR) return plan;
+    plan.shiftState = s;
+    // The walk out of Exit1: states and updates (Update-xR, Test-Logic-Reset
+    // on their falling edges), no capture or shift.
+    s = jtag::nextState(s, true);
+    for (std::size_t i = 0; i < outLength; ++i) {
+        if (s == TapState::ShiftDR || s == TapState::ShiftIR || s == TapState::CaptureDR || s == TapState::CaptureIR)
+            return plan;
+        s = jtag::nextState(s, jtag::getBit(out, i));
+        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) {
+            if (plan.updateCount == WalkPlan::MOST_UPDATES) return plan;
+            plan.updates[plan.updateCount++] = s;
+        }
+    }
+    plan.end = s;
+    plan.quick = true;
+    return plan;
+}
+
 bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
                       const uint8_t *out, std::size_t outLength, bool tdiLevel) {
     // A break counts cycles one by one; a stuck TDO or a trace want the
@@ -231,39 +271,23 @@ bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t
     const TapState start = devices_.front().state();
     for (const Device &d : devices_)
         if (d.state() != start) return false;
-    // The walk in: states only, then at most a capture on its last edge
-    // into Shift-xR (falling edges there change TDO alone, which the shift
-    // sets anew).
-    TapState s = start, capture = start;
-    bool captures = false;
-    for (std::size_t i = 0; i < intoLength; ++i) {
-        if (s == TapState::ShiftDR || s == TapState::ShiftIR) return false;
-        if (s == TapState::CaptureDR || s == TapState::CaptureIR) {
-            if (i + 1 != intoLength) return false;
-            captures = true;
-            capture = s;
-        }
-        s = jtag::nextState(s, jtag::getBit(into, i));
-        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) return false;
+    // The plan of the same walks from the same state is the same: the last
+    // one is kept, as a script repeats its scans.
+    const uint32_t intoBits = static_cast<uint32_t>(jtag::loadBits(into, std::min<std::size_t>(intoLength, 32)));
+    const uint32_t outBits = static_cast<uint32_t>(jtag::loadBits(out, std::min<std::size_t>(outLength, 32)));
+    WalkPlan &plan = lastPlan_;
+    if (!(plan.known && plan.start == start && plan.intoBits == intoBits && plan.intoLength == intoLength &&
+          plan.outBits == outBits && plan.outLength == outLength)) {
+        plan = planWalks(start, into, intoLength, out, outLength);
+        plan.known = intoLength <= 32 && outLength <= 32;
+        plan.intoBits = intoBits;
+        plan.outBits = outBits;
     }
-    if (s != TapState::ShiftDR && s != TapState::ShiftIR) return false;
-    const TapState shiftState = s;
-    // The walk out of Exit1: states and updates (Update-xR, Test-Logic-Reset
-    // on their falling edges), no capture or shift.
-    constexpr std::size_t MOST_UPDATES = 8;
-    TapState updates[MOST_UPDATES];
-    std::size_t updateCount = 0;
-    s = jtag::nextState(shiftState, true);
-    for (std::size_t i = 0; i < outLength; ++i) {
-        if (s == TapState::ShiftDR || s == TapState::ShiftIR || s == TapState::CaptureDR || s == TapState::CaptureIR)
-            return false;
-        s = jtag::nextState(s, jtag::getBit(out, i));
-        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) {
-            if (updateCount == MOST_UPDATES) return false;
-            updates[updateCount++] = s;
-        }
-    }
-    const TapState end = s;
+    if (!plan.quick) return false;
+    const TapState capture = plan.capture, shiftState = plan.shiftState, end = plan.end;
+    const bool captures = plan.captures;
+    const std::size_t updateCount = plan.updateCount;
+    const TapState *updates = plan.updates;
 
     tdi_ = tdiLevel;
     tick(intoLength);
