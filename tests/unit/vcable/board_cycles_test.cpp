@@ -74,7 +74,8 @@ std::vector<uint8_t> bitsOf(zel::jtag::TmsPath path) {
 // A short scan in one step (walk in, shift, walk out) against the same three
 // calls, which a board with a break armed (far off) makes one cycle at a
 // time: scans of IR and DR, from Pause and through Capture, to every exit
-// state, from random states and instructions, and short and long ones.
+// state, from random states and instructions, short and long ones, and
+// walks of random TMS bits.
 TEST(BoardCycles, AShortScanInOneStepIsTheSameAsItsThreeCalls) {
     using zel::jtag::TapState;
     Board quick(zel::sim::demoBoard(), true, 1000, zel::sim::demoWiring());
@@ -102,8 +103,13 @@ TEST(BoardCycles, AShortScanInOneStepIsTheSameAsItsThreeCalls) {
         const zel::jtag::TmsPath rest = zel::jtag::tmsPath(resume ? at : capture, shift);
         into.bits |= rest.bits << into.length;
         into.length += rest.length;
-        const zel::jtag::TmsPath out =
-            zel::jtag::tmsPath(ir ? TapState::Exit1IR : TapState::Exit1DR, exits[rng() % 4]);
+        zel::jtag::TmsPath out = zel::jtag::tmsPath(ir ? TapState::Exit1IR : TapState::Exit1DR, exits[rng() % 4]);
+        if (round % 3 == 2) {
+            // Any walks at all: the same bits from other states, walks that
+            // miss Shift-xR or pass it.
+            into = {static_cast<uint32_t>(rng() & 0xFF), 1 + static_cast<int>(rng() % 8)};
+            out = {static_cast<uint32_t>(rng() & 0xFF), static_cast<int>(rng() % 8)};
+        }
         const std::size_t n = rng() % 4 == 0 ? 100 + rng() % 300 : 1 + rng() % 40;
         std::vector<uint8_t> tdi(zel::jtag::bytesFor(n)), tdoQuick(tdi.size()), tdoSlow(tdi.size());
         for (uint8_t &b : tdi) b = static_cast<uint8_t>(rng());
@@ -129,6 +135,6 @@ TEST(BoardCycles, AShortScanInOneStepIsTheSameAsItsThreeCalls) {
         ASSERT_EQ(quick.getPin(Pin::Tms), slow.getPin(Pin::Tms));
         ASSERT_EQ(quick.getPin(Pin::Tdi), slow.getPin(Pin::Tdi));
     }
-    EXPECT_GT(taken, 100); // both ways taken, many times
+    EXPECT_GT(taken, 50); // both ways taken, many times
     EXPECT_LT(taken, 250);
 }
