@@ -152,6 +152,15 @@ void Board::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
     for (std::size_t i = done; i < n; ++i) cycle(jtag::getBit(tms, i), tdi);
 }
 
+// The rising edge of devices all in Capture-xR (TDI unread there): the
+// levels on the pins first where a boundary register captures them.
+void Board::captureAll(TapState capture, bool tms) {
+    if (capture == TapState::CaptureDR &&
+        std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+        wiring_.resolve(devices_);
+    for (Device &d : devices_) d.rise(tms, true);
+}
+
 // The walks of a scan (Select, Capture, Exit, Update, Run-Test/Idle) are
 // most of a short scan's cycles. Outside Shift-xR no device reads its TDI,
 // so while every device is in one such state (they all see the same TMS,
@@ -176,10 +185,7 @@ std::size_t Board::walkInLockstep(const uint8_t *tms, std::size_t n, bool tdi) {
         tick(1);
         const TapState next = jtag::nextState(s, bit);
         if (s == TapState::CaptureIR || s == TapState::CaptureDR) {
-            if (s == TapState::CaptureDR &&
-                std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
-                wiring_.resolve(devices_);
-            for (Device &d : devices_) d.rise(bit, true);
+            captureAll(s, bit);
         } else {
             for (Device &d : devices_) d.step(bit);
         }
@@ -294,10 +300,7 @@ bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t
     if (intoLength) tms_ = jtag::getBit(into, intoLength - 1);
     if (captures) {
         for (Device &d : devices_) d.moveTo(capture);
-        if (capture == TapState::CaptureDR &&
-            std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
-            wiring_.resolve(devices_);
-        for (Device &d : devices_) d.rise(false, true);
+        captureAll(capture, false);
     } else {
         for (Device &d : devices_) d.moveTo(shiftState);
     }

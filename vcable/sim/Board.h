@@ -106,6 +106,7 @@ private:
     static WalkPlan planWalks(jtag::TapState start, const uint8_t *into, std::size_t intoLength, const uint8_t *out,
                               std::size_t outLength);
     bool cycle(bool tms, bool tdi);
+    void captureAll(jtag::TapState capture, bool tms);
     std::size_t walkInLockstep(const uint8_t *tms, std::size_t n, bool tdi);
     void rise();
     void fall();
