@@ -1,6 +1,6 @@
 # The scan chain of the virtual demo board, device by device.
 #
-#   tclsh examples/chain_table.tcl
+#   TCLLIBPATH=build build/tclsh examples/chain_table.tcl
 #
 # It detects the chain, prints each device's index, IDCODE, IR length and
 # bypass instruction (with its name from the device database), then selects

@@ -1,6 +1,6 @@
 # A tour of zeljtagtcl on the virtual demo board, top to bottom.
 #
-#   tclsh examples/demo.tcl ?svf-file?
+#   TCLLIBPATH=build build/tclsh examples/demo.tcl ?svf-file?
 #
 # It creates a session whose messages go to a router procedure, lists the
 # cable targets, opens the demo board with a progress bar, detects the scan

@@ -1,6 +1,6 @@
 # The interconnect test of the demo board: every net of its netlist driven
 # with a unique code and read at every pin on it.
-#   TCLLIBPATH=build tclsh examples/interconnect.tcl ?fault=KIND:WHAT ...?
+#   TCLLIBPATH=build build/tclsh examples/interconnect.tcl ?fault=KIND:WHAT ...?
 # With no argument the board is sound and the test passes (exit 0). Fault
 # options make the simulated board faulty, e.g. fault=short:GPIO0,BUS1 or
 # fault=open:VB_IO8.PA(2); the test then names each fault by net and pin

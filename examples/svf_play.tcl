@@ -1,9 +1,9 @@
 # Plays an SVF file on the virtual demo board, or on the target named after
 # it, with a progress bar; every TDO the file gives is checked.
-#   tclsh examples/svf_play.tcl svf-file ?target ?option ...??
+#   TCLLIBPATH=build build/tclsh examples/svf_play.tcl svf-file ?target ?option ...??
 # e.g.
-#   tclsh examples/svf_play.tcl examples/demo_board.svf
-#   tclsh examples/svf_play.tcl board.svf remote_bitbang host=127.0.0.1 port=44853
+#   TCLLIBPATH=build build/tclsh examples/svf_play.tcl examples/demo_board.svf
+#   TCLLIBPATH=build build/tclsh examples/svf_play.tcl board.svf remote_bitbang host=127.0.0.1 port=44853
 # Exits 1 when the play fails (a TDO mismatch names the file's line).
 package require zeljtagtcl
 package require zeljtag::svf

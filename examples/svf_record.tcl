@@ -1,7 +1,7 @@
 # Records what a script does on the virtual demo board as an SVF file, and
 # uses the device database.
 #
-#   tclsh examples/svf_record.tcl bsdl-file ?svf-file?
+#   TCLLIBPATH=build build/tclsh examples/svf_record.tcl bsdl-file ?svf-file?
 #
 # It records a chain detection and a few scans (with a header and comments)
 # to svf-file (record.svf by default), looks every device of the chain up in

@@ -1,6 +1,6 @@
 # A first walk over a cable target with zeljtagtcl.
 #
-#   tclsh examples/target_tour.tcl
+#   TCLLIBPATH=build build/tclsh examples/target_tour.tcl
 #
 # It lists the targets the library offers, opens the virtual demo board and
 # prints its information, takes the lock, pulses TCK, reads an option and

@@ -80,7 +80,13 @@ void setHexResult(Tcl_Interp *interp, const unsigned char *tdo, uint32_t bitCoun
     if (chars <= 2 * STACK_BYTES) {
         char text[2 * STACK_BYTES];
         bitsToHex(tdo, bitCount, text);
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<Tcl_Size>(chars)));
+        // The interpreter's result object takes the text when nothing else
+        // holds it: no object made and none freed per shift.
+        Tcl_Obj *result = Tcl_GetObjResult(interp);
+        if (!Tcl_IsShared(result))
+            Tcl_SetStringObj(result, text, static_cast<Tcl_Size>(chars));
+        else
+            Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<Tcl_Size>(chars)));
         return;
     }
     Tcl_Obj *result = Tcl_NewObj();

@@ -18,7 +18,7 @@ const std::vector<CableKind> &cableKinds() {
         {"virtual", "Simulated IEEE 1149.1 board in this process (demo board or devices from the open options)",
          VirtualCable::parseOptions, VirtualCable::open},
 #ifdef ZELJTAG_CABLE_REMOTE_BITBANG
-        {"remote_bitbang", "TCP client of OpenOCD's remote_bitbang protocol (options host, port, timeout)",
+        {"remote_bitbang", "TCP client of OpenOCD's remote_bitbang protocol (options host, port, timeout, frequency)",
          RemoteBitbang::parseOptions, RemoteBitbang::open},
 #endif
 #ifdef ZELJTAG_CABLE_XVC
@@ -26,7 +26,7 @@ const std::vector<CableKind> &cableKinds() {
          Xvc::parseOptions, Xvc::open},
 #endif
 #ifdef ZELJTAG_CABLE_FTDI
-        {"ftdi", "FTDI MPSSE adapter through libftdi1 (options vid, pid, serial, channel, frequency, layout, trst, srst)",
+        {"ftdi", "FTDI MPSSE adapter through libftdi1 (options vid, pid, serial, channel, frequency, layout, trst, srst, timeout)",
          FtdiCable::parseOptions, FtdiCable::open},
 #endif
     };

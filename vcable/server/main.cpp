@@ -54,7 +54,8 @@ std::string usage() {
            "  --trace PATH            write a waveform trace (VCD) of the board's wires and TAP states\n"
            "                          to PATH, the same as the option trace=PATH\n"
            "OPTIONs build the board as for `target open` of virtual; none gives the demo board:\n"
-           "  device=IDCODE:IRLEN  bsdl=PATH  power=off  frequency=KHZ  trace=PATH  trace_limit=MB\n"
+           "  device=IDCODE:IRLEN[:capture=BITS|hold][:bypass=sticky]  bsdl=PATH  power=off\n"
+           "  frequency=KHZ  trace=PATH  trace_limit=MB\n"
            "  nets=PATH  fault=open:DEV.PIN  fault=short:NET1,NET2  fault=stuck0:NET  fault=stuck1:NET\n"
            "Prints \"listening on HOST:PORT\" once it listens; stops on SIGINT or SIGTERM.\n";
 }

@@ -152,6 +152,15 @@ void Board::clockTms(const uint8_t *tms, std::size_t n, bool tdi) {
     for (std::size_t i = done; i < n; ++i) cycle(jtag::getBit(tms, i), tdi);
 }
 
+// The rising edge of devices all in Capture-xR (TDI unread there): the
+// levels on the pins first where a boundary register captures them.
+void Board::captureAll(TapState capture, bool tms) {
+    if (capture == TapState::CaptureDR &&
+        std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
+        wiring_.resolve(devices_);
+    for (Device &d : devices_) d.rise(tms, true);
+}
+
 // The walks of a scan (Select, Capture, Exit, Update, Run-Test/Idle) are
 // most of a short scan's cycles. Outside Shift-xR no device reads its TDI,
 // so while every device is in one such state (they all see the same TMS,
@@ -176,10 +185,7 @@ std::size_t Board::walkInLockstep(const uint8_t *tms, std::size_t n, bool tdi) {
         tick(1);
         const TapState next = jtag::nextState(s, bit);
         if (s == TapState::CaptureIR || s == TapState::CaptureDR) {
-            if (s == TapState::CaptureDR &&
-                std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
-                wiring_.resolve(devices_);
-            for (Device &d : devices_) d.rise(bit, true);
+            captureAll(s, bit);
         } else {
             for (Device &d : devices_) d.step(bit);
         }
@@ -218,6 +224,97 @@ void Board::clockRepeat(bool tms, bool tdi, uint64_t n) {
         return;
     }
     for (uint64_t i = 0; i < n; ++i) cycle(tms, tdi);
+}
+
+// What shortScan does along its walks, worked out from the states alone.
+Board::WalkPlan Board::planWalks(TapState start, const uint8_t *into, std::size_t intoLength, const uint8_t *out,
+                                 std::size_t outLength) {
+    WalkPlan plan;
+    plan.start = start;
+    plan.intoLength = intoLength;
+    plan.outLength = outLength;
+    // The walk in: states only, then at most a capture on its last edge
+    // into Shift-xR (falling edges there change TDO alone, which the shift
+    // sets anew).
+    TapState s = start;
+    for (std::size_t i = 0; i < intoLength; ++i) {
+        if (s == TapState::ShiftDR || s == TapState::ShiftIR) return plan;
+        if (s == TapState::CaptureDR || s == TapState::CaptureIR) {
+            if (i + 1 != intoLength) return plan;
+            plan.captures = true;
+            plan.capture = s;
+        }
+        s = jtag::nextState(s, jtag::getBit(into, i));
+        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) return plan;
+    }
+    if (s != TapState::ShiftDR && s != TapState::ShiftIR) return plan;
+    plan.shiftState = s;
+    // The walk out of Exit1: states and updates (Update-xR, Test-Logic-Reset
+    // on their falling edges), no capture or shift.
+    s = jtag::nextState(s, true);
+    for (std::size_t i = 0; i < outLength; ++i) {
+        if (s == TapState::ShiftDR || s == TapState::ShiftIR || s == TapState::CaptureDR || s == TapState::CaptureIR)
+            return plan;
+        s = jtag::nextState(s, jtag::getBit(out, i));
+        if (s == TapState::UpdateDR || s == TapState::UpdateIR || s == TapState::TestLogicReset) {
+            if (plan.updateCount == WalkPlan::MOST_UPDATES) return plan;
+            plan.updates[plan.updateCount++] = s;
+        }
+    }
+    plan.end = s;
+    plan.quick = true;
+    return plan;
+}
+
+bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
+                      const uint8_t *out, std::size_t outLength, bool tdiLevel) {
+    // A break counts cycles one by one; a stuck TDO or a trace want the
+    // cycles one by one too.
+    if (n == 0 || intoLength == 0 || trace_ || !powered_ || !trst_ || tdoStuck_ ||
+        budget_.load(std::memory_order_relaxed) >= 0)
+        return false;
+    if (tck_) fall();
+    const TapState start = devices_.front().state();
+    for (const Device &d : devices_)
+        if (d.state() != start) return false;
+    // The plan of the same walks from the same state is the same: the last
+    // one is kept, as a script repeats its scans.
+    const uint32_t intoBits = static_cast<uint32_t>(jtag::loadBits(into, std::min<std::size_t>(intoLength, 32)));
+    const uint32_t outBits = static_cast<uint32_t>(jtag::loadBits(out, std::min<std::size_t>(outLength, 32)));
+    WalkPlan &plan = lastPlan_;
+    if (!(plan.known && plan.start == start && plan.intoBits == intoBits && plan.intoLength == intoLength &&
+          plan.outBits == outBits && plan.outLength == outLength)) {
+        plan = planWalks(start, into, intoLength, out, outLength);
+        plan.known = intoLength <= 32 && outLength <= 32;
+        plan.intoBits = intoBits;
+        plan.outBits = outBits;
+    }
+    if (!plan.quick) return false;
+    const TapState capture = plan.capture, shiftState = plan.shiftState, end = plan.end;
+    const bool captures = plan.captures;
+    const std::size_t updateCount = plan.updateCount;
+    const TapState *updates = plan.updates;
+
+    tdi_ = tdiLevel;
+    tick(intoLength);
+    if (intoLength) tms_ = jtag::getBit(into, intoLength - 1);
+    if (captures) {
+        for (Device &d : devices_) d.moveTo(capture);
+        captureAll(capture, false);
+    } else {
+        for (Device &d : devices_) d.moveTo(shiftState);
+    }
+    shiftWords(tdi, tdo, n, true);
+    tick(outLength);
+    if (outLength) tms_ = jtag::getBit(out, outLength - 1);
+    for (Device &d : devices_) {
+        for (std::size_t k = 0; k < updateCount; ++k) {
+            d.moveTo(updates[k]);
+            d.fall();
+        }
+        d.moveTo(end);
+    }
+    return true;
 }
 
 bool Board::inShift() const {

@@ -45,6 +45,14 @@ public:
     void clockTms(const uint8_t *tms, std::size_t n, bool tdi);
     void clockRepeat(bool tms, bool tdi, uint64_t n);
     void shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
+    /* clockTms(into, intoLength, tdiLevel), shift(tdi, tdo, n, true) and
+     * clockTms(out, outLength, last TDI bit) as one step per device, where
+     * the walks only capture and update (cable/Cable.h, shortScan). False,
+     * with nothing done but a pending falling edge, where that is not so
+     * (traced, unpowered, in reset, TDO stuck, a break armed, other walks):
+     * the caller makes the three calls. */
+    bool shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
+                   const uint8_t *out, std::size_t outLength, bool tdiLevel);
     /* A rising edge on Tck clocks the devices with the current TMS and TDI;
      * TRST low holds them in reset. Tdo cannot be set (invalid_argument). */
     void setPin(Pin pin, bool level);
@@ -81,7 +89,24 @@ public:
     std::string describe() const;
 
 private:
+    // The walks of a short scan from one state (see planWalks).
+    struct WalkPlan {
+        static constexpr std::size_t MOST_UPDATES = 8;
+        bool known = false; // lastPlan_ holds one
+        bool quick = false; // shortScan can take these walks in one step
+        jtag::TapState start = jtag::TapState::TestLogicReset;
+        uint32_t intoBits = 0, outBits = 0;
+        std::size_t intoLength = 0, outLength = 0;
+        bool captures = false;
+        jtag::TapState capture = jtag::TapState::CaptureDR, shiftState = jtag::TapState::ShiftDR;
+        jtag::TapState end = jtag::TapState::RunTestIdle;
+        jtag::TapState updates[MOST_UPDATES] = {};
+        std::size_t updateCount = 0;
+    };
+    static WalkPlan planWalks(jtag::TapState start, const uint8_t *into, std::size_t intoLength, const uint8_t *out,
+                              std::size_t outLength);
     bool cycle(bool tms, bool tdi);
+    void captureAll(jtag::TapState capture, bool tms);
     std::size_t walkInLockstep(const uint8_t *tms, std::size_t n, bool tdi);
     void rise();
     void fall();
@@ -103,6 +128,7 @@ private:
     bool tck_ = false, tms_ = true, tdi_ = true, trst_ = true, srst_ = true;
     std::optional<bool> tdoStuck_;
     std::atomic<int64_t> budget_{-1};
+    WalkPlan lastPlan_;
     std::vector<uint8_t> chainBits_, nextBits_; // scratch of shiftWords
     std::vector<uint8_t> runTdi_, runTdo_;      // scratch of clock
     std::unique_ptr<VcdTrace> trace_;           // null while tracing is off

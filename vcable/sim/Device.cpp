@@ -67,14 +67,6 @@ const char *Device::selectedName() const {
     }
 }
 
-BitString *Device::dataRegister() {
-    switch (selected_) {
-    case Register::Idcode: return &idcode_;
-    case Register::Boundary: return &boundary_;
-    default: return &bypass_;
-    }
-}
-
 void Device::select(uint32_t instruction) {
     instruction_ = instruction;
     selected_ = Register::Bypass;
@@ -153,17 +145,6 @@ void Device::asyncReset() {
     state_ = TapState::TestLogicReset;
     resetInstruction();
     tdo_ = true;
-}
-
-BitString *Device::shiftPath() {
-    if (state_ == TapState::ShiftIR) return &ir_;
-    if (state_ == TapState::ShiftDR) return dataRegister();
-    return nullptr;
-}
-
-void Device::afterShift(bool lastTms) {
-    state_ = nextState(state_, lastTms);
-    fall();
 }
 
 } // namespace zel::jtag

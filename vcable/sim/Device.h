@@ -59,6 +59,9 @@ public:
     /* A rising edge in a state that neither captures nor shifts: only the
      * state moves (rise does the same, with more to decide). */
     void step(bool tms) { state_ = nextState(state_, tms); }
+    /* The state after edges that did nothing else (the board has walked
+     * them in one step). */
+    void moveTo(TapState state) { state_ = state; }
 
     /* Whether the next rising edge captures pins: Capture-DR with BOUNDARY. */
     bool capturesPins() const { return state_ == TapState::CaptureDR && selected_ == Register::Boundary; }
@@ -71,11 +74,21 @@ public:
 
     /* The register between TDI and TDO in Shift-IR or Shift-DR (bit 0 next
      * out), null in any other state. For shifting many bits at once. */
-    BitString *shiftPath();
+    BitString *shiftPath() {
+        if (state_ == TapState::ShiftIR) return &ir_;
+        if (state_ == TapState::ShiftDR) return dataRegister();
+        return nullptr;
+    }
     /* After the caller shifted bits through shiftPath() directly: the state
      * changes of those edges (TMS 0 but the last, lastTms) and the falling
-     * edge after the last one. */
-    void afterShift(bool lastTms);
+     * edge after the last one (in Exit1-xR it only releases TDO). */
+    void afterShift(bool lastTms) {
+        state_ = nextState(state_, lastTms);
+        if (state_ == TapState::Exit1DR || state_ == TapState::Exit1IR)
+            tdo_ = true;
+        else
+            fall();
+    }
 
 private:
     struct Decode {
@@ -83,7 +96,13 @@ private:
         Register reg;
         bool drivesPins; // EXTEST, INTEST, CLAMP
     };
-    BitString *dataRegister();
+    BitString *dataRegister() {
+        switch (selected_) {
+        case Register::Idcode: return &idcode_;
+        case Register::Boundary: return &boundary_;
+        default: return &bypass_;
+        }
+    }
     void select(uint32_t instruction);
     void resetInstruction();
     void loadIr(uint32_t value);
