@@ -53,12 +53,25 @@ namespace eval ::zeljtag::bscan {
     # session's device database. Returns the entity name.
     proc add_bsdl {h path {package ""}} {
         set m [model $path $package]
-        ::lumenhawk::zeljtag_db parse_bsdl_file $h $path
+        OnSession $h ::lumenhawk::zeljtag_db parse_bsdl_file $h $path
         Register $m
         return [dict get $m entity]
     }
 
     # ---- the chain ----
+
+    # Runs a command of the extension on session h whose other words are
+    # sound: a word that is no session handle fails saying so, not with the
+    # command's usage text.
+    proc OnSession {h args} {
+        if {[catch {{*}$args} result opts]} {
+            if {[dict get $opts -errorcode] eq "NONE" && [string match "Usage: *" $result]} {
+                Fail "'$h' is not a session handle"
+            }
+            return -options $opts $result
+        }
+        return $result
+    }
 
     # What the package needs of a model: opcodes, cell counts, and per pin
     # (upper-case port bit) its output, control and input cells.
@@ -140,7 +153,7 @@ namespace eval ::zeljtag::bscan {
         variable models
         variable chains
         set tap ::lumenhawk::zeljtag_tap
-        if {[$tap get_device_count $h] == 0} {
+        if {[OnSession $h $tap get_device_count $h] == 0} {
             $tap autodetect_chain $h 1
         }
         set n [$tap get_device_count $h]

@@ -64,7 +64,11 @@ Unlocked::~Unlocked() {
 }
 
 void Session::send(int32_t type, const std::string &text) const {
-    if (router) router(handle, type, text.c_str());
+    if (!router) return;
+    // A router may wait for another thread that is calling the library
+    // (Tcl's synchronous thread::send), as a progress callback may.
+    Unlocked unlocked;
+    router(handle, type, text.c_str());
 }
 
 std::shared_ptr<Session> findSession(uint32_t handle) {
@@ -210,14 +214,18 @@ void passWarnings(const Session &session, Target &target) {
         if (held) held->send(ZEL_MSG_WARNING, w);
 }
 
-Recording::Recording(const Session &session, Target &target)
-    : session_(session), target_(target), previous_(target.tap->observer()) {
+Recording::Recording(const Session &session, Target &target, std::vector<std::string> *kept)
+    : session_(session), target_(target), previous_(target.tap->observer()), kept_(kept) {
     target_.tap->setObserver(session.scanFile.get());
 }
 
 Recording::~Recording() {
     target_.tap->setObserver(previous_);
     try {
+        if (kept_) {
+            for (std::string &w : target_.cable->takeWarnings()) kept_->push_back(std::move(w));
+            return;
+        }
         passWarnings(session_, target_);
     } catch (...) {
         // A router that throws must not end the process from a destructor.

@@ -42,7 +42,10 @@ struct Session {
     std::shared_ptr<Target> target; // null while no target is open
     db::DeviceDatabase db;          // holds the demo board's devices from the start
 
-    /* Hands a message to the router, if there is one. */
+    /* Hands a message to the router, if there is one, with the library's
+     * lock let go (Unlocked): call it where the call's state can take
+     * other calls meanwhile, and hold the session (the router may destroy
+     * it). */
     void send(int32_t type, const std::string &text) const;
 };
 
@@ -127,10 +130,11 @@ void passWarnings(const Session &session, Target &target);
 
 /* While it lives, the target's TAP driver reports to the session's
  * scan-file output (if any); at its end the cable's warnings go to the
- * session's router. */
+ * session's router, or are added to `kept` when given (for a target that is
+ * not yet ready for other calls while the router runs). */
 class Recording {
 public:
-    Recording(const Session &session, Target &target);
+    Recording(const Session &session, Target &target, std::vector<std::string> *kept = nullptr);
     ~Recording();
     Recording(const Recording &) = delete;
     Recording &operator=(const Recording &) = delete;
@@ -139,6 +143,7 @@ private:
     const Session &session_;
     Target &target_;
     jtag::TapObserver *previous_;
+    std::vector<std::string> *kept_;
 };
 
 /* The session drives its target's cable for one call, recorded. Throws

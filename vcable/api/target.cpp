@@ -27,13 +27,15 @@ std::string join(const std::vector<std::string> &items) {
 
 // The TAP driver on the target's cable. A host examines the chain when it
 // connects; a chain it cannot read leaves the configuration empty for the
-// script to set or detect.
-void attachTap(Target &t, const Session &session) {
+// script to set or detect. The warnings of the examination are added to
+// `warnings`, in their order, for the open to send once the target is
+// attached: a router that lets other threads in meanwhile must find it whole.
+void attachTap(Target &t, const Session &session, std::vector<std::string> &warnings) {
     t.tap = std::make_unique<jtag::TapDriver>(*t.cable);
-    std::vector<std::string> quirks; // warnings, sent once the cable is flushed
+    std::vector<std::string> quirks; // after the cable's own, once it is flushed
     if (t.cable->powered()) {
         if (session.scanFile) session.scanFile->frequency(t.kHz);
-        Recording recording(session, t);
+        Recording recording(session, t, &warnings);
         try {
             t.chain = jtag::detectChain(*t.tap, knownDevices(session),
                                         [&](const std::string &q) { quirks.push_back(q); });
@@ -42,12 +44,12 @@ void attachTap(Target &t, const Session &session) {
         }
     }
     t.cable->flush();
-    for (const std::string &q : quirks) session.send(ZEL_MSG_WARNING, q);
-    passWarnings(session, t);
+    warnings.insert(warnings.end(), quirks.begin(), quirks.end());
+    for (std::string &w : t.cable->takeWarnings()) warnings.push_back(std::move(w));
 }
 
 std::shared_ptr<Target> build(const cable::CableKind &kind, const cable::CableOptions &options,
-                              const std::string &key, const Session &session) {
+                              const std::string &key, const Session &session, std::vector<std::string> &warnings) {
     auto t = std::make_shared<Target>();
     t->name = kind.name;
     t->key = key;
@@ -57,7 +59,7 @@ std::shared_ptr<Target> build(const cable::CableKind &kind, const cable::CableOp
     t->kHz = options.kHz;
     t->boardDescription = options.description;
     t->cable = kind.open(options);
-    attachTap(*t, session);
+    attachTap(*t, session, warnings);
     return t;
 }
 
@@ -118,21 +120,29 @@ uint32_t ZelJtag_target_open(uint32_t handle, const char *targetName, ZelJtag_Pr
         // demo board's do, before the open examines the chain; a failed
         // open takes them back.
         const db::DeviceDatabase before = s->db;
+        std::vector<std::string> warnings;
+        std::exception_ptr failed;
         try {
             if (const auto *v = dynamic_cast<const cable::VirtualOptions *>(options.get()))
                 for (const bsdl::Device &d : v->board.described)
                     if (d.irLength <= jtag::MAX_IR_LENGTH) s->db.addBsdl(d); // else the board refuses it
             if (!t) {
-                t = build(kind, *options, key, *s);
+                t = build(kind, *options, key, *s, warnings);
                 registerTarget(t);
             }
         } catch (...) {
+            failed = std::current_exception();
+        }
+        // Out of the catch block: a router may end its thread (see apiCall).
+        if (failed) {
             s->db = before;
-            throw;
+            for (const std::string &w : warnings) s->send(ZEL_MSG_WARNING, w);
+            std::rethrow_exception(failed);
         }
         s->target = t;
         ++t->attached;
         fillInfo(*s, record);
+        for (const std::string &w : warnings) s->send(ZEL_MSG_WARNING, w);
         if (report) report(1, 1); // the last thing the call does
     });
 }

@@ -35,6 +35,12 @@ void malformedOption(const Option &option, const std::string &expected) {
 }
 
 uint32_t parseFrequency(const std::string &text) {
+    // Code 17 is for a frequency the cable cannot run at; a text that is
+    // no number at all is a malformed argument.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        throw Failure(ZEL_RESULT_CODE_INVALID_ARGUMENTS, "TCK frequency '" + printable(text) +
+                                                             "': expected a whole number of kHz, 1 to " +
+                                                             std::to_string(MAX_KHZ));
     uint64_t kHz = 0;
     if (!parseDecimal(text, MAX_KHZ, kHz) || kHz == 0)
         throw Failure(ZEL_RESULT_CODE_INVALID_TARGET_SPEED,

@@ -28,7 +28,8 @@ std::vector<Option> splitOptions(int32_t count, const char *const *options, cons
 /* Failure 1: "target option 'TEXT': expected". */
 [[noreturn]] void malformedOption(const Option &option, const std::string &expected);
 
-/* A TCK frequency text in kHz; Failure 17 when it is not 1 to 100000. */
+/* A TCK frequency text in kHz: Failure 1 when it is no decimal number,
+ * 17 when it is not 1 to 100000. */
 uint32_t parseFrequency(const std::string &text);
 
 /* A decimal value from 1 to max, else malformedOption(option, expected). */

@@ -339,6 +339,7 @@ TEST(RemoteBitbang, BadOpenOptionsAreRejectedBeforeConnecting) {
         {"timeout=0", 1, "target option 'timeout=0': expected a timeout from 1 to 600000 ms"},
         {"host=", 1, "target option 'host=': expected host=NAME or address"},
         {"frequency=0", 17, "TCK frequency '0' kHz outside 1 to 100000"},
+        {"frequency=abc", 1, "TCK frequency 'abc': expected a whole number of kHz, 1 to 100000"},
     };
     for (const Case &c : cases) {
         Session s;

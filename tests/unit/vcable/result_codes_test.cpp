@@ -178,8 +178,10 @@ const std::vector<CodeCase> CASES = {
      "TCK frequency '0' kHz outside 1 to 100000"},
     {"frequency above 100000", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "100001"); }, 17,
      "TCK frequency '100001' kHz outside 1 to 100000"},
-    {"frequency not a number", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "fast"); }, 17,
-     "TCK frequency 'fast' kHz outside 1 to 100000"},
+    {"frequency not a number", DEMO, [](uint32_t h) { return ZelJtag_target_setOption(h, "frequency", "fast"); }, 1,
+     "TCK frequency 'fast': expected a whole number of kHz, 1 to 100000"},
+    {"frequency not a number at open", std::nullopt, [](uint32_t h) { return open(h, "virtual", {"frequency=2.5"}); },
+     1, "TCK frequency '2.5': expected a whole number of kHz, 1 to 100000"},
 };
 
 std::string withSelf(std::string text, uint32_t h) {
