@@ -72,17 +72,21 @@ void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &r, const Ret
     if (r.device) frame = frameFor(chain, r);
     const TapState pause = r.reg == Reg::IR ? TapState::PauseIR : TapState::PauseDR;
     const uint64_t attempts = uint64_t(retry.retries) + 1;
-    Scan scan;
-    scan.reg = r.reg;
-    scan.exit = r.exit;
-    scan.data = {r.tdi, r.tdo, n};
+    // Every field given: a scan default-made and then filled is zeroed as a
+    // block first, a cost a short scan feels.
+    Scan scan{r.reg,
+              false,
+              r.exit,
+              {nullptr, nullptr, 0},
+              {r.tdi, r.tdo, n},
+              {nullptr, nullptr, 0},
+              r.tdoMask ? expected.data() : nullptr,
+              r.tdoMask,
+              r.tdiMask};
     if (r.device) {
         scan.header = {frame.tdiBefore.data(), frame.tdoBefore.data(), frame.before};
         scan.trailer = {frame.tdiAfter.data(), frame.tdoAfter.data(), frame.after};
     }
-    scan.expected = r.tdoMask ? expected.data() : nullptr;
-    scan.mask = r.tdoMask;
-    scan.tdiMask = r.tdiMask;
     for (uint64_t attempt = 1;; ++attempt) {
         scan.resume = r.resume && (attempt == 1 || tap.state() == pause);
         tap.scan(scan, progress, attempt == 1);
