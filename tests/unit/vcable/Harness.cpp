@@ -1,8 +1,17 @@
 #include "Harness.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace zeltest {
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::vector<Message> &messages() {
     static std::vector<Message> m;

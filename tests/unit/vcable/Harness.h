@@ -62,6 +62,9 @@ private:
     uint32_t handle_ = 0;
 };
 
+/* The bytes of the file at path; empty when it cannot be read. */
+std::string readFile(const std::string &path);
+
 /* Bit strings as byte vectors, bit i = bit i%8 of byte i/8. */
 std::vector<uint8_t> bitsOf(uint64_t value, std::size_t bits);
 uint64_t valueOf(const std::vector<uint8_t> &bytes, std::size_t bits);

@@ -10,8 +10,11 @@
 #include "bsdl/Bsdl.h"
 #include "db/DeviceDatabase.h"
 #include "../SharedData.h"
+#include "Harness.h"
 
 using namespace zel;
+
+using zeltest::readFile;
 
 namespace {
 
@@ -32,13 +35,6 @@ const Expected BOARD[] = {
     {"vb_io8.bsd", "VB_IO8", 8, "00000001", 0x38180A25, "00000000", "00000010", "00000110", "11111111", "00001000",
      "00001001", 24},
 };
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(DemoBoard, DevicesHaveTheBoardsValues) {
     const auto &files = boards::demoBoard();

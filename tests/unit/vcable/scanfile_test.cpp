@@ -16,13 +16,6 @@ using namespace zeltest;
 
 namespace {
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Named by the process: other test runs may share the folder.
 std::string scratch(const char *name) { return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name; }
 

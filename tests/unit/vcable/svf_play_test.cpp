@@ -40,13 +40,6 @@ std::string writeFile(const std::string &name, const std::string &text) {
     return path;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string option(uint32_t h, const char *key) {
     char value[256] = {0};
     uint32_t length = sizeof value;

@@ -9,21 +9,17 @@
 #include <vector>
 
 #include "host/SvfWriter.h"
+#include "Harness.h"
 
 using namespace zel::svf;
+
+using zeltest::readFile;
 
 namespace {
 
 const std::string GOLDEN = ZELTCL_SOURCE_DIR "/tests/unit/vcable/golden/";
 
 enum : int { RESET = 0, IDLE = 1, DRSELECT = 2, DRCAPTURE = 3, DRSHIFT = 4, DREXIT1 = 5, DRPAUSE = 6, IRPAUSE = 13 };
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A file in the temporary folder, removed when the test is done; named per
 // process, so that builds testing side by side do not share files.

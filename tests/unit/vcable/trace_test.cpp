@@ -30,13 +30,6 @@ std::string scratch(const std::string &name) {
     return testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A trace file that is removed at the end of the test.
 struct TraceFile {
     explicit TraceFile(const std::string &name) : path(scratch(name)) {}
