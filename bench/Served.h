@@ -144,25 +144,19 @@ inline int runAndCompare(int argc, char **argv, const char *ourName, const doubl
     return 0;
 }
 
-/* Times DR shifts of state.range(0) bits that read TDO, through the
- * library's target `kind` opened with the options given (on our server at
- * `port`), its devices in BYPASS: each shift is an iteration. The seconds
- * of all and of the quickest. */
+/* The seconds of all shifts and of the quickest. */
 struct ShiftTimes {
     double seconds = 0, best = 0;
 };
-inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind,
-                                    const std::vector<std::string> &optionTexts) {
+
+/* The iterations of state, each one link.once(): its seconds, below 0
+ * when it failed (the run then stops with `failure`). */
+template <class Link> ShiftTimes timeShifts(benchmark::State &state, Link &link, const char *failure) {
     ShiftTimes t;
-    LibraryShift shift(kind, optionTexts, static_cast<uint32_t>(state.range(0)));
-    if (!shift.open()) {
-        state.SkipWithError((std::string("cannot open the ") + kind + " target").c_str());
-        return t;
-    }
     for (auto _ : state) {
-        const double s = shift.once();
+        const double s = link.once();
         if (s < 0) {
-            state.SkipWithError("the shift failed");
+            state.SkipWithError(failure);
             break;
         }
         state.SetIterationTime(s);
@@ -170,6 +164,19 @@ inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind,
         t.best = t.best > 0 ? std::min(t.best, s) : s;
     }
     return t;
+}
+
+/* Times DR shifts of state.range(0) bits that read TDO, through the
+ * library's target `kind` opened with the options given (on our server at
+ * `port`), its devices in BYPASS: each shift is an iteration. */
+inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind,
+                                    const std::vector<std::string> &optionTexts) {
+    LibraryShift shift(kind, optionTexts, static_cast<uint32_t>(state.range(0)));
+    if (!shift.open()) {
+        state.SkipWithError((std::string("cannot open the ") + kind + " target").c_str());
+        return {};
+    }
+    return timeShifts(state, shift, "the shift failed");
 }
 
 inline ShiftTimes timeLibraryShifts(benchmark::State &state, const char *kind, uint16_t port) {

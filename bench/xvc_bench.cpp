@@ -35,25 +35,8 @@ Served &served() {
     return s;
 }
 
-bool sendAll(int fd, const char *data, std::size_t n) {
-    while (n) {
-        const ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
-        if (k <= 0) return false;
-        data += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
-
-bool recvAll(int fd, char *data, std::size_t n) {
-    while (n) {
-        const ssize_t k = recv(fd, data, n, 0);
-        if (k <= 0) return false;
-        data += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using zel::net::recvAll;
+using zel::net::sendAll;
 
 // The floor's far side: takes each command whole and sends back a vector of
 // the right length, looking at nothing but the bit count.
@@ -157,18 +140,8 @@ void BM_Floor(benchmark::State &state) {
         state.SkipWithError("cannot listen on loopback");
         return;
     }
-    double seconds = 0, best = 0;
-    for (auto _ : state) {
-        const double t = floor.once();
-        if (t < 0) {
-            state.SkipWithError("the floor's peer stopped");
-            break;
-        }
-        state.SetIterationTime(t);
-        seconds += t;
-        best = best > 0 ? std::min(best, t) : t;
-    }
-    note(state, seconds, best, floorSeconds, floorBest);
+    const ShiftTimes t = timeShifts(state, floor, "the floor's peer stopped");
+    note(state, t.seconds, t.best, floorSeconds, floorBest);
 }
 
 // Ours and the floor by turns, a shift each an iteration, so that both see

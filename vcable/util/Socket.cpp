@@ -34,6 +34,26 @@ void Socket::close() noexcept {
 
 std::string lastSystemError() { return std::strerror(errno); }
 
+bool sendAll(int fd, const char *data, std::size_t n) {
+    while (n) {
+        const ssize_t k = send(fd, data, n, MSG_NOSIGNAL);
+        if (k <= 0) return false;
+        data += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+bool recvAll(int fd, char *data, std::size_t n) {
+    while (n) {
+        const ssize_t k = recv(fd, data, n, 0);
+        if (k <= 0) return false;
+        data += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
 void tuneSocket(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);

@@ -5,6 +5,7 @@
 #ifndef ZEL_UTIL_SOCKET_H
 #define ZEL_UTIL_SOCKET_H
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,12 @@ std::vector<std::string> resolveTcp(const std::string &host, uint16_t port);
 
 /* Makes fd non-blocking and, for TCP, turns Nagle's delay off. */
 void tuneSocket(int fd);
+
+/* On a blocking socket: sends all n bytes, or receives exactly n; false
+ * when the connection ends or fails first. For the fake peers of tests
+ * and benchmarks, which need no timeout. */
+bool sendAll(int fd, const char *data, std::size_t n);
+bool recvAll(int fd, char *data, std::size_t n);
 
 /* "errno text" for the calling thread's errno. */
 std::string lastSystemError();

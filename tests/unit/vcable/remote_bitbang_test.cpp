@@ -26,13 +26,7 @@
 namespace {
 
 using namespace zeltest;
-void sendAll(int fd, const std::string &bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void sendAll(int fd, const std::string &bytes) { (void)zel::net::sendAll(fd, bytes.data(), bytes.size()); }
 
 // The demo board behind our decoder, for one client after another. The
 // first client is lied to: it gets the greeting on connecting, each batch

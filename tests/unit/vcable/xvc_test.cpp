@@ -25,15 +25,7 @@ using zel::server::XvcDecoder;
 
 uint32_t openXvc(uint32_t h, const std::vector<std::string> &options) { return openNetwork(h, "xvc", options); }
 
-bool recvAll(int fd, char *data, std::size_t n) {
-    while (n) {
-        const ssize_t k = recv(fd, data, n, 0);
-        if (k <= 0) return false;
-        data += k;
-        n -= static_cast<std::size_t>(k);
-    }
-    return true;
-}
+using zel::net::recvAll;
 
 void sendText(int fd, const std::string &text) { send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
 
