@@ -129,15 +129,22 @@ private:
     std::vector<unsigned char> tdi_, tdo_;
 };
 
+/* Runs the benchmarks the command line names; false, having said so, when
+ * it holds an argument the library does not take. */
+inline bool runBenchmarks(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
 /* A benchmark program's main: runs the benchmarks, then prints on stderr
  * how many times as fast `ours` was as `theirs` (bits/s each, set by the
  * runs; nothing when either is 0). */
 inline int runAndCompare(int argc, char **argv, const char *ourName, const double &ours, const char *theirName,
                          const double &theirs) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv)) return 1;
     if (ours > 0 && theirs > 0)
         std::fprintf(stderr, "%s %.2f Mbit/s, %s %.2f Mbit/s: %.1f times as fast\n", ourName, ours / 1e6, theirName,
                      theirs / 1e6, ours / theirs);

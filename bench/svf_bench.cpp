@@ -155,10 +155,7 @@ BENCHMARK(BM_SvfOpenOcd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 } // namespace
 
 int main(int argc, char **argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (!runBenchmarks(argc, argv)) return 1;
     for (const std::string &path : written) unlink(path.c_str());
     if (oursRemote > 0 && theirs > 0)
         std::fprintf(stderr, "SVF over remote_bitbang: ours %.2f Mbit/s, OpenOCD %.2f Mbit/s: %.1f times as fast\n",
