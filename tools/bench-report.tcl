@@ -99,20 +99,36 @@ line "library: autodetect_chain, 256 devices (128 devices)" \
     "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
-set ext [runBench [file join $bench ext_bench]]
+set ext [runBench [file join $bench ext_bench] {--benchmark_filter=-TclLoop|OpenOcd}]
 set tcl [ns $ext BM_Shift32_Tcl]
 set direct [ns $ext BM_Shift32_Direct]
 line "32-bit shift_chain_dr: through Tcl / direct library call" \
     [format "%.0f ns / %.0f ns = %.1fx (+%.0f ns)" $tcl $direct [expr {$tcl / $direct}] [expr {$tcl - $direct}]] \
     "library call + small constant" [expr {$tcl - $direct < 5000}]
+# Our loop and OpenOCD's taken by turns, five rounds: the best of each
+# judges, as load on a shared machine only ever slows a run; the spread of
+# the rounds' own ratios is printed beside it.
 set what "32-bit shift_chain_dr in a Tcl loop / OpenOCD 0.12 drscan in a Jim loop (dummy adapter)"
-set ocd [col $ext BM_OpenOcdDrscan/iterations:3/manual_time ns_per_shift]
-if {$ocd eq "" || $ocd == 0} {
+set ocdRounds {}
+set loopRounds {}
+for {set round 0} {$round < 5} {incr round} {
+    set rows [runBench [file join $bench ext_bench] {--benchmark_filter=^BM_Shift32_TclLoop$}]
+    set loop [expr {1e9 / [col $rows BM_Shift32_TclLoop items_per_second]}]
+    set rows [runBench [file join $bench ext_bench] --benchmark_filter=^BM_OpenOcdDrscan]
+    set ocd [col $rows BM_OpenOcdDrscan/iterations:3/manual_time ns_per_shift]
+    if {$ocd eq "" || $ocd == 0} break
+    lappend loopRounds $loop
+    lappend ocdRounds $ocd
+}
+if {[llength $ocdRounds] == 0} {
     skipped $what "openocd (tools/ensure-deps.sh openocd)" "<= 0.25x"
 } else {
-    set loop [expr {1e9 / [col $ext BM_Shift32_TclLoop items_per_second]}]
-    line $what [format "%.0f ns / %.0f ns = %.2fx" $loop $ocd [expr {$loop / $ocd}]] "<= 0.25x" \
-        [expr {$loop <= 0.25 * $ocd}]
+    set loop [tcl::mathfunc::min {*}$loopRounds]
+    set ocd [tcl::mathfunc::min {*}$ocdRounds]
+    set ratios [lsort -real [lmap l $loopRounds o $ocdRounds {expr {$l / $o}}]]
+    line $what [format "best of %d rounds by turns: %.0f ns / %.0f ns = %.2fx (rounds %.2fx to %.2fx)" \
+            [llength $ratios] $loop $ocd [expr {$loop / $ocd}] [lindex $ratios 0] [lindex $ratios end]] \
+        "<= 0.25x" [expr {$loop <= 0.25 * $ocd}]
 }
 set bps [col $ext BM_LongShift_Tcl/10000000 bits/s]
 line "10M-bit shift_chain_dr, hex text to hex text" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
