@@ -28,23 +28,9 @@ Registry &registry() {
 
 } // namespace
 
-namespace {
-thread_local int apiDepth = 0; // how often this thread holds the library's lock
-}
-
-void ApiMutex::lock() {
-    mutex_.lock();
-    ++apiDepth;
-}
-
-void ApiMutex::unlock() {
-    --apiDepth;
-    mutex_.unlock();
-}
-
 bool ApiMutex::try_lock() {
     if (!mutex_.try_lock()) return false;
-    ++apiDepth;
+    if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     return true;
 }
 
@@ -53,14 +39,21 @@ ApiMutex &apiMutex() {
     return m;
 }
 
-Unlocked::Unlocked() : held_(apiDepth) {
-    for (int i = 0; i < held_; ++i) apiMutex().mutex_.unlock();
-    apiDepth = 0;
+Unlocked::Unlocked() : held_(apiMutex().heldHere()) {
+    ApiMutex &m = apiMutex();
+    if (!held_) return;
+    // Another thread may take it as soon as it is let go.
+    m.depth_ = 0;
+    m.holder_.store(std::thread::id(), std::memory_order_relaxed);
+    for (int i = 0; i < held_; ++i) m.mutex_.unlock();
 }
 
 Unlocked::~Unlocked() {
-    for (int i = 0; i < held_; ++i) apiMutex().mutex_.lock();
-    apiDepth = held_;
+    if (!held_) return;
+    ApiMutex &m = apiMutex();
+    for (int i = 0; i < held_; ++i) m.mutex_.lock();
+    m.depth_ = held_;
+    m.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void Session::send(int32_t type, const std::string &text) const {

@@ -11,6 +11,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -75,13 +76,27 @@ struct Target {
  * thread, so that a callback can run with it let go (Unlocked). */
 class ApiMutex {
 public:
-    void lock();
-    void unlock();
+    void lock() {
+        mutex_.lock();
+        if (depth_++ == 0) holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    void unlock() {
+        if (--depth_ == 0) holder_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
     bool try_lock();
 
 private:
     friend class Unlocked;
+    // How often the calling thread holds it: 0 unless it is the holder. The
+    // count lives here rather than per thread, which every call would look
+    // up: only the holder changes it, and holder_ tells who that is.
+    int heldHere() const {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id() ? depth_ : 0;
+    }
     std::recursive_mutex mutex_;
+    int depth_ = 0;
+    std::atomic<std::thread::id> holder_{};
 };
 
 ApiMutex &apiMutex();

@@ -90,8 +90,7 @@ uint64_t totalBits(const Scan &scan) { return scan.header.bits + scan.data.bits 
 
 } // namespace
 
-inline void TapDriver::checkScan(const Scan &scan) const {
-    const TapState pause = statesOf(scan.reg).pause;
+inline void TapDriver::checkScan(const Scan &scan, TapState pause) const {
     if (scan.resume && state_ != pause)
         throw std::invalid_argument(std::string("shift mode 1 continues from ") + stateName(pause) +
                                     ", but the TAP is in " + stateName(state_));
@@ -99,9 +98,9 @@ inline void TapDriver::checkScan(const Scan &scan) const {
 }
 
 void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
-    checkScan(scan);
-    if (observe && observer_) observer_->scanned(scan, state_);
     const ScanStates states = statesOf(scan.reg);
+    checkScan(scan, states.pause);
+    if (observe && observer_) observer_->scanned(scan, state_);
     if (!progress && scan.data.bits && !scan.header.bits && !scan.trailer.bits &&
         scan.data.bits <= cable_.shiftPiece()) {
         shortScan(scan, states.capture, states.shift, states.exit1);

@@ -105,7 +105,7 @@ public:
     void pulsePin(cable::Pin pin, uint32_t count);
 
 private:
-    void checkScan(const Scan &scan) const;
+    void checkScan(const Scan &scan, TapState pause) const;
     void shiftSegments(const Scan &scan, const Segment &last, const Progress &progress);
     void shortScan(const Scan &scan, TapState capture, TapState shift, TapState exit1);
     void clockPath(TmsPath path, bool observe);

@@ -58,7 +58,7 @@ void Board::traceShift(const uint8_t *tdi, const uint8_t *tdo, std::size_t n, bo
     traceFall();
 }
 
-void Board::tick(uint64_t cycles) {
+inline void Board::tick(uint64_t cycles) {
     if (budget_.load(std::memory_order_relaxed) >= 0 &&
         budget_.fetch_sub(static_cast<int64_t>(cycles), std::memory_order_relaxed) < static_cast<int64_t>(cycles))
         throw std::runtime_error("the board broke");
@@ -296,22 +296,33 @@ bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t
     const TapState *updates = plan.updates;
 
     tdi_ = tdiLevel;
-    tick(intoLength + outLength); // the walks' cycles; shiftWords counts the shift's
-    if (captures) {
-        for (Device &d : devices_) d.moveTo(capture);
-        captureAll(capture, false);
-    } else {
-        for (Device &d : devices_) d.moveTo(shiftState);
-    }
-    shiftWords(tdi, tdo, n, true);
+    tick(intoLength + outLength); // the walks' cycles; shiftChain counts the shift's
+    // Capture-xR's rising edge reads the levels on the pins where a
+    // boundary register captures them, all of them before any device moves.
+    if (captures && capture == TapState::CaptureDR &&
+        std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.selected() == Device::Register::Boundary; }))
+        wiring_.resolve(devices_);
+    // Each device's walk in, shift and walk out in one pass where the chain
+    // fits a word, as the devices step together.
+    shiftChain(
+        tdi, tdo, n, true,
+        [&](Device &d) {
+            if (captures) {
+                d.moveTo(capture);
+                d.captureEdge(false);
+            } else {
+                d.moveTo(shiftState);
+            }
+        },
+        [&](Device &d) {
+            d.afterShift(true);
+            for (std::size_t k = 0; k < updateCount; ++k) {
+                d.moveTo(updates[k]);
+                d.fall();
+            }
+            d.moveTo(end);
+        });
     if (outLength) tms_ = jtag::getBit(out, outLength - 1);
-    for (Device &d : devices_) {
-        for (std::size_t k = 0; k < updateCount; ++k) {
-            d.moveTo(updates[k]);
-            d.fall();
-        }
-        d.moveTo(end);
-    }
     return true;
 }
 
@@ -351,29 +362,37 @@ void Board::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms)
 // (register, then TDI) from its start, and the register holds that stream
 // from bit n on.
 void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms) {
+    shiftChain(tdi, tdo, n, lastTms, [](Device &) {}, [lastTms](Device &d) { d.afterShift(lastTms); });
+}
+
+template <class Enter, class Leave>
+void Board::shiftChain(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms, Enter enter, Leave leave) {
+    const std::size_t count = devices_.size();
+    std::size_t entered = 0;
     // A short scan of a short chain: the stream in one word. Every register
     // has a bit at least, so such a chain has at most 64 devices.
     constexpr std::size_t WORD_DEVICES = 64;
-    if (n < 64 && devices_.size() <= WORD_DEVICES - n) {
+    if (n < 64 && count <= WORD_DEVICES - n) {
         BitString *paths[WORD_DEVICES];
-        const std::size_t count = devices_.size();
         uint64_t stream = 0;
-        std::size_t length = 0, k = 0;
-        for (; k < count; ++k) {
-            BitString *r = paths[k] = devices_[k].shiftPath();
-            if (length + r->size() + n > 64) break;
-            stream |= jtag::loadBits(r->data(), r->size()) << length;
+        std::size_t length = 0;
+        bool fits = true;
+        for (; entered < count && fits; ++entered) {
+            enter(devices_[entered]);
+            BitString *r = paths[entered] = devices_[entered].shiftPath();
+            fits = length + r->size() + n <= 64;
+            if (fits) stream |= jtag::loadBits(r->data(), r->size()) << length;
             length += r->size();
         }
-        if (k == count) {
+        if (fits) {
             stream |= jtag::loadBits(tdi, n) << length;
             if (tdo) jtag::storeBits(tdo, n, stream);
             stream >>= n;
-            for (k = 0; k < count; ++k) {
+            for (std::size_t k = 0; k < count; ++k) {
                 BitString *r = paths[k];
                 jtag::storeBits(r->data(), r->size(), stream);
                 stream >>= r->size(); // below 64: n bits at least are left
-                devices_[k].afterShift(lastTms);
+                leave(devices_[k]);
             }
             tms_ = lastTms;
             tdi_ = jtag::getBit(tdi, n - 1);
@@ -381,6 +400,7 @@ void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool las
             return;
         }
     }
+    for (; entered < count; ++entered) enter(devices_[entered]);
     std::size_t length = 0;
     for (Device &d : devices_) length += d.shiftPath()->size();
     chainBits_.assign(jtag::bytesFor(length), 0);
@@ -407,7 +427,7 @@ void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool las
         BitString *r = d.shiftPath();
         jtag::copyBits(r->data(), 0, nextBits_.data(), at, r->size());
         at += r->size();
-        d.afterShift(lastTms);
+        leave(d);
     }
     tms_ = lastTms;
     tdi_ = jtag::getBit(tdi, n - 1);

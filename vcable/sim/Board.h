@@ -113,6 +113,12 @@ private:
     bool tdoLevel() const;
     bool inShift() const;
     void shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms);
+    /* shiftWords with each device's way into Shift-xR (enter) and on from
+     * it (leave, which makes afterShift's step) done as the registers are
+     * gathered and put back, in one pass over the devices where they fit a
+     * word. */
+    template <class Enter, class Leave>
+    void shiftChain(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool lastTms, Enter enter, Leave leave);
     void tick(uint64_t cycles);
     // What the trace is told (only while tracing is on).
     void traceStates(uint64_t ps);

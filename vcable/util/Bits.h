@@ -62,24 +62,32 @@ template <class Word> inline void storeLe(uint8_t *p, Word v) {
 /* Bits 0 to n-1 (n at most 64) as a number, bit i its bit i; reads only
  * the bytes that hold them. */
 inline uint64_t loadBits(const uint8_t *bits, std::size_t n) {
-    // Two loads that overlap in the middle cover 2 to 8 bytes without a
-    // loop and without touching a byte past the last one.
+    // One byte (a BYPASS or a short IR) straight; two loads that overlap in
+    // the middle cover 2 to 8 bytes without a loop and without touching a
+    // byte past the last one.
     const std::size_t bytes = bytesFor(n);
     uint64_t v;
-    if (bytes >= 4)
+    if (bytes == 1)
+        v = bits[0];
+    else if (bytes >= 4)
         v = detail::loadLe<uint32_t>(bits) |
             static_cast<uint64_t>(detail::loadLe<uint32_t>(bits + bytes - 4)) << (8 * (bytes - 4));
     else if (bytes >= 2)
         v = detail::loadLe<uint16_t>(bits) |
             static_cast<uint64_t>(detail::loadLe<uint16_t>(bits + bytes - 2)) << (8 * (bytes - 2));
     else
-        v = bytes ? bits[0] : 0;
-    return n < 64 ? v & ((uint64_t(1) << n) - 1) : v;
+        return 0;
+    return v & (~uint64_t(0) >> (64 - n));
 }
 
 /* Writes bits 0 to n-1 (n at most 64) from a number; the other bits of the
  * last byte are left as they are. */
 inline void storeBits(uint8_t *bits, std::size_t n, uint64_t v) {
+    if (n < 8) {
+        const auto mask = static_cast<uint8_t>((1u << n) - 1u);
+        if (n) bits[0] = static_cast<uint8_t>((bits[0] & ~mask) | (static_cast<uint8_t>(v) & mask));
+        return;
+    }
     // The whole bytes as two stores that overlap in the middle, as loadBits.
     const std::size_t whole = n / 8;
     if (whole >= 4) {

@@ -138,3 +138,99 @@ TEST(BoardCycles, AShortScanInOneStepIsTheSameAsItsThreeCalls) {
     EXPECT_GT(taken, 50); // both ways taken, many times
     EXPECT_LT(taken, 250);
 }
+
+namespace {
+
+// A chain the demo board lacks: the quirks that change a capture, IRs from
+// 2 to 32 bits, devices with and without IDCODE. Instructions loaded at
+// random select all of their registers.
+std::vector<zel::jtag::DeviceModel> quirkyChain() {
+    using zel::jtag::plainDevice;
+    std::vector<zel::jtag::DeviceModel> models = {plainDevice(0x0BA00477u, 4), plainDevice(std::nullopt, 2),
+                                                  plainDevice(0x149511C3u, 32), plainDevice(0x10000001u, 8),
+                                                  plainDevice(std::nullopt, 5)};
+    models[1].stickyBypass = true;
+    models[3].irCaptureHolds = true;
+    models[4].stickyBypass = true;
+    return models;
+}
+
+} // namespace
+
+// A short scan in one step against the same cycles given one by one
+// (clock of one cycle takes each edge through every device on its own):
+// scans of IR and DR, through Capture and resumed from Pause, to every exit
+// state, whose chain and bits fit one word or not, on the demo board (with
+// its boundary captures through the wiring) and on a chain with quirks.
+TEST(BoardCycles, AShortScanInOneStepIsTheSameAsItsCyclesOneByOne) {
+    using zel::jtag::TapState;
+    const TapState exits[] = {TapState::TestLogicReset, TapState::RunTestIdle, TapState::PauseDR, TapState::PauseIR};
+    for (const bool demo : {true, false}) {
+        SCOPED_TRACE(demo ? "demo board" : "quirky chain");
+        const std::vector<zel::jtag::DeviceModel> models = demo ? zel::sim::demoBoard() : quirkyChain();
+        const zel::sim::Wiring wiring = demo ? zel::sim::demoWiring() : zel::sim::Wiring();
+        Board quick(models, true, 1000, wiring), edges(models, true, 1000, wiring);
+        std::mt19937 rng(demo ? 1149 : 1990);
+        int taken = 0, inWord = 0, beyondWord = 0;
+        for (int round = 0; round < 400; ++round) {
+            const TapState at = quick.devices().front().state();
+            const bool ir = rng() & 1u;
+            const TapState capture = ir ? TapState::CaptureIR : TapState::CaptureDR;
+            const TapState shift = ir ? TapState::ShiftIR : TapState::ShiftDR;
+            const bool resume = at == (ir ? TapState::PauseIR : TapState::PauseDR) && (rng() & 1u);
+            zel::jtag::TmsPath into = resume ? zel::jtag::TmsPath{} : zel::jtag::tmsPath(at, capture);
+            const zel::jtag::TmsPath rest = zel::jtag::tmsPath(resume ? at : capture, shift);
+            into.bits |= rest.bits << into.length;
+            into.length += rest.length;
+            const zel::jtag::TmsPath out =
+                zel::jtag::tmsPath(ir ? TapState::Exit1IR : TapState::Exit1DR, exits[rng() % 4]);
+            const std::size_t n = rng() % 5 == 0 ? 60 + rng() % 200 : 1 + rng() % 40;
+            std::vector<uint8_t> tdi(zel::jtag::bytesFor(n)), tdoQuick(tdi.size()), tdoEdges(tdi.size());
+            for (uint8_t &b : tdi) b = static_cast<uint8_t>(rng());
+            const bool level = rng() & 1u;
+            const std::vector<uint8_t> in = bitsOf(into), outBits = bitsOf(out);
+            std::size_t chain = 0;
+            for (const zel::jtag::Device &d : quick.devices())
+                chain += ir ? static_cast<std::size_t>(d.model().irLength)
+                            : (d.selected() == zel::jtag::Device::Register::Idcode     ? 32u
+                               : d.selected() == zel::jtag::Device::Register::Boundary ? static_cast<std::size_t>(
+                                                                                              d.model().boundaryLength)
+                                                                                        : 1u);
+            (chain + n <= 64 ? inWord : beyondWord) += 1;
+            if (quick.shortScan(in.data(), static_cast<std::size_t>(into.length), tdi.data(), tdoQuick.data(), n,
+                                outBits.data(), static_cast<std::size_t>(out.length), level)) {
+                ++taken;
+            } else {
+                quick.clockTms(in.data(), static_cast<std::size_t>(into.length), level);
+                quick.shift(tdi.data(), tdoQuick.data(), n, true);
+                quick.clockTms(outBits.data(), static_cast<std::size_t>(out.length), zel::jtag::getBit(tdi.data(), n - 1));
+            }
+            auto edge = [&](bool tms, bool bit) {
+                const uint8_t t = tms, d = bit;
+                uint8_t o = 0;
+                edges.clock(&t, &d, &o, 1);
+                return (o & 1u) != 0;
+            };
+            for (int i = 0; i < into.length; ++i) edge(zel::jtag::getBit(in.data(), i), level);
+            for (std::size_t i = 0; i < n; ++i)
+                zel::jtag::setBit(tdoEdges.data(), i, edge(i + 1 == n, zel::jtag::getBit(tdi.data(), i)));
+            for (int i = 0; i < out.length; ++i)
+                edge(zel::jtag::getBit(outBits.data(), i), zel::jtag::getBit(tdi.data(), n - 1));
+            ASSERT_EQ(tdoQuick, tdoEdges) << "round " << round;
+            ASSERT_EQ(observed(quick), observed(edges)) << "round " << round;
+            ASSERT_EQ(quick.getPin(Pin::Tms), edges.getPin(Pin::Tms));
+            ASSERT_EQ(quick.getPin(Pin::Tdi), edges.getPin(Pin::Tdi));
+            if (round % 7 == 0) {
+                // Somewhere else, with another instruction loaded (one of
+                // them random: BOUNDARY, IDCODE or BYPASS).
+                const uint8_t tms = static_cast<uint8_t>(rng());
+                const bool bit = rng() & 1u;
+                quick.clockTms(&tms, 8, bit);
+                for (int i = 0; i < 8; ++i) edge(zel::jtag::getBit(&tms, i), bit);
+            }
+        }
+        EXPECT_GT(taken, 100);
+        EXPECT_GT(inWord, 50);
+        EXPECT_GT(beyondWord, 50);
+    }
+}
