@@ -210,9 +210,10 @@ void BM_Shift32_TclLoop(benchmark::State &state) {
 BENCHMARK(BM_Shift32_TclLoop)->Unit(benchmark::kMillisecond);
 
 // OpenOCD 0.12's drscan of 32 bits in a loop of its Jim interpreter, on its
-// dummy adapter with one TAP of IR length 4, timed inside OpenOCD. The TAP
-// gets a non-BYPASS instruction first: OpenOCD's drscan of a TAP it holds
-// in BYPASS fails an assertion.
+// dummy adapter with one TAP of IR length 4, timed inside OpenOCD; the
+// counter is the best of the runs, as a busy machine only ever slows one.
+// The TAP gets a non-BYPASS instruction first: OpenOCD's drscan of a TAP it
+// holds in BYPASS fails an assertion.
 void BM_OpenOcdDrscan(benchmark::State &state) {
     constexpr long SHIFTS = 200000;
     if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
@@ -236,8 +237,9 @@ void BM_OpenOcdDrscan(benchmark::State &state) {
                                             "1000\" -c \"transport select jtag\" -c \"jtag newtap chip tap -irlen 4 "
                                             "-ircapture 0x1 -irmask 0x0\" -c init -c \"source ") +
                                 script + "\" -c shutdown 2>&1";
-    double us = -1;
+    double best = -1;
     for (auto _ : state) {
+        double us = -1;
         FILE *p = written ? popen(command.c_str(), "r") : nullptr;
         char line[512];
         while (p && fgets(line, sizeof line, p))
@@ -250,9 +252,10 @@ void BM_OpenOcdDrscan(benchmark::State &state) {
             break;
         }
         state.SetIterationTime(us / 1e6);
+        if (best < 0 || us < best) best = us;
     }
     unlink(script);
-    state.counters["ns_per_shift"] = us > 0 ? us * 1e3 / SHIFTS : 0;
+    state.counters["ns_per_shift"] = best > 0 ? best * 1e3 / SHIFTS : 0;
 }
 BENCHMARK(BM_OpenOcdDrscan)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

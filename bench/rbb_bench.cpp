@@ -1,21 +1,23 @@
-/* remote_bitbang on loopback: bits per second of a long DR shift that reads
- * TDO, through our client (the library's remote_bitbang target) and through
- * OpenOCD's (its drscan, timed inside OpenOCD), both against our server with
- * the demo board, its devices in BYPASS. The ratio goes to stderr at the end.
+/* remote_bitbang on loopback: a 1-Mbit DR shift that reads TDO, through our
+ * client (the library's remote_bitbang target) and our server with the demo
+ * board (its devices in BYPASS), against the floor of the same traffic on
+ * the same loopback (3 bytes up and 1 byte down per bit, nothing decoded),
+ * each alone and by turns; and OpenOCD's client (its drscan, timed inside
+ * OpenOCD) on the same server. The ratios go to stderr at the end.
  *   bench/rbb_bench                      (OpenOCD's row needs openocd) */
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include <sys/socket.h>
 
+#include "Floor.h"
 #include "Served.h"
 #include "ZelJtag.h"
+#include "server/Decoder.h"
+#include "util/Socket.h"
 
 namespace {
 
@@ -24,17 +26,49 @@ Served &served() {
     return s;
 }
 
-double ours = 0, theirs = 0; // bits/s, for the ratio
+// The floor's far side: answers each read at once, a byte for every three
+// it has taken, looking at none of them.
+void floorPeer(int fd) {
+    std::vector<char> in(1u << 18), out(1u << 18, '1');
+    uint64_t taken = 0, answered = 0;
+    for (;;) {
+        const ssize_t n = recv(fd, in.data(), in.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        taken += static_cast<uint64_t>(n);
+        for (uint64_t due; (due = std::min<uint64_t>(taken / 3 - answered, out.size())) > 0; answered += due)
+            if (!zel::net::sendAll(fd, out.data(), due)) return;
+    }
+}
+
+// A cycle as our client sends it: TMS and TDI with TCK low, a read, TCK high.
+FloorLink floorLink(uint32_t bits) {
+    std::string requests;
+    requests.reserve(3 * std::size_t(bits));
+    for (uint32_t i = 0; i < bits; ++i) requests += "0R4";
+    return FloorLink(floorPeer, std::move(requests), bits);
+}
+
+FloorComparison compared;
+double ours = 0, theirs = 0; // bits/s, for the ratio with OpenOCD
+
+void BM_Floor(benchmark::State &state) {
+    FloorLink floor = floorLink(static_cast<uint32_t>(state.range(0)));
+    compared.timeFloor(state, floor);
+}
 
 void BM_OurClient(benchmark::State &state) {
-    const ShiftTimes t = timeLibraryShifts(state, "remote_bitbang", served().port());
-    const auto bits = static_cast<uint32_t>(state.range(0));
-    if (t.seconds > 0) ours = static_cast<double>(bits) * static_cast<double>(state.iterations()) / t.seconds;
-    state.counters["bits/s"] = ours;
-    // Set beside the loopback floor's best (bench/loopback_floor.c).
-    state.counters["best_us"] = t.best * 1e6;
+    FloorComparison::note(state, timeLibraryShifts(state, "remote_bitbang", served().port()), compared.oursMean,
+                          compared.oursBest);
+    if (compared.oursMean > 0) ours = static_cast<double>(state.range(0)) / compared.oursMean;
 }
-BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Paired(benchmark::State &state) {
+    const auto bits = static_cast<uint32_t>(state.range(0));
+    FloorLink floor = floorLink(bits);
+    LibraryShift ours("remote_bitbang", {"port=" + std::to_string(served().port())}, bits);
+    compared.timePaired(state, floor, ours);
+}
 
 // OpenOCD's drscan on the same server.
 void BM_OpenOcd(benchmark::State &state) {
@@ -43,8 +77,16 @@ void BM_OpenOcd(benchmark::State &state) {
                                 std::to_string(served().port()) + "\"";
     theirs = timeOpenocdDrscans(state, openocd, 3);
 }
+
+BENCHMARK(BM_Floor)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paired)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv) { return runAndCompare(argc, argv, "our client", ours, "OpenOCD", theirs); }
+int main(int argc, char **argv) {
+    const int status = runAndCompare(argc, argv, "our client", ours, "OpenOCD", theirs);
+    compared.print("remote_bitbang");
+    return status;
+}

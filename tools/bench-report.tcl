@@ -99,20 +99,36 @@ line "library: autodetect_chain, 256 devices (128 devices)" \
     "linear in the chain: <= 2.5x" [expr {$d256 <= 2.5 * $d128}]
 
 # The extension through Tcl.
-set ext [runBench [file join $bench ext_bench]]
+set ext [runBench [file join $bench ext_bench] {--benchmark_filter=-TclLoop|OpenOcd}]
 set tcl [ns $ext BM_Shift32_Tcl]
 set direct [ns $ext BM_Shift32_Direct]
 line "32-bit shift_chain_dr: through Tcl / direct library call" \
     [format "%.0f ns / %.0f ns = %.1fx (+%.0f ns)" $tcl $direct [expr {$tcl / $direct}] [expr {$tcl - $direct}]] \
     "library call + small constant" [expr {$tcl - $direct < 5000}]
+# Our loop and OpenOCD's taken by turns, five rounds: the best of each
+# judges, as load on a shared machine only ever slows a run; the spread of
+# the rounds' own ratios is printed beside it.
 set what "32-bit shift_chain_dr in a Tcl loop / OpenOCD 0.12 drscan in a Jim loop (dummy adapter)"
-set ocd [col $ext BM_OpenOcdDrscan/iterations:3/manual_time ns_per_shift]
-if {$ocd eq "" || $ocd == 0} {
+set ocdRounds {}
+set loopRounds {}
+for {set round 0} {$round < 5} {incr round} {
+    set rows [runBench [file join $bench ext_bench] {--benchmark_filter=^BM_Shift32_TclLoop$}]
+    set loop [expr {1e9 / [col $rows BM_Shift32_TclLoop items_per_second]}]
+    set rows [runBench [file join $bench ext_bench] --benchmark_filter=^BM_OpenOcdDrscan]
+    set ocd [col $rows BM_OpenOcdDrscan/iterations:3/manual_time ns_per_shift]
+    if {$ocd eq "" || $ocd == 0} break
+    lappend loopRounds $loop
+    lappend ocdRounds $ocd
+}
+if {[llength $ocdRounds] == 0} {
     skipped $what "openocd (tools/ensure-deps.sh openocd)" "<= 0.25x"
 } else {
-    set loop [expr {1e9 / [col $ext BM_Shift32_TclLoop items_per_second]}]
-    line $what [format "%.0f ns / %.0f ns = %.2fx" $loop $ocd [expr {$loop / $ocd}]] "<= 0.25x" \
-        [expr {$loop <= 0.25 * $ocd}]
+    set loop [tcl::mathfunc::min {*}$loopRounds]
+    set ocd [tcl::mathfunc::min {*}$ocdRounds]
+    set ratios [lsort -real [lmap l $loopRounds o $ocdRounds {expr {$l / $o}}]]
+    line $what [format "best of %d rounds by turns: %.0f ns / %.0f ns = %.2fx (rounds %.2fx to %.2fx)" \
+            [llength $ratios] $loop $ocd [expr {$loop / $ocd}] [lindex $ratios 0] [lindex $ratios end]] \
+        "<= 0.25x" [expr {$loop <= 0.25 * $ocd}]
 }
 set bps [col $ext BM_LongShift_Tcl/10000000 bits/s]
 line "10M-bit shift_chain_dr, hex text to hex text" [format "%.0f Mbit/s" [expr {$bps / 1e6}]] \
@@ -153,7 +169,8 @@ proc peerRows {oursWhat ours theirsWhat theirs ratioWhat factor} {
     line $ratioWhat [format "%.1fx" [expr {$ours / $theirs}]] ">= ${factor}x" [expr {$ours >= $factor * $theirs}]
 }
 
-# remote_bitbang on loopback: our client against OpenOCD's, on our server.
+# remote_bitbang on loopback: our client and server against the floor of the
+# same traffic, and our client against OpenOCD's on our server.
 set rbb [file join $bench rbb_bench]
 if {[file executable $rbb]} {
     if {[catch {runBench $rbb} rows]} {
@@ -162,22 +179,25 @@ if {[file executable $rbb]} {
         peerRows "remote_bitbang: 1M-bit DR shift reading TDO, our client" \
             [col $rows BM_OurClient/1000000/manual_time bits/s] "remote_bitbang: OpenOCD 0.12 on the same shift" \
             [col $rows BM_OpenOcd/1000000/iterations:1/manual_time bits/s] "remote_bitbang: ours / OpenOCD's" 5
-        # The same traffic with nothing decoded (bench/loopback_floor.c), in
-        # this run. The best shift of each side judges: the means carry
-        # whatever else the machine ran meanwhile.
+        # The same traffic with nothing decoded (3 bytes up and 1 byte down
+        # per bit), in this run. The shifts taken by turns judge: each pair
+        # sees the same load, while the means and bests of separate runs
+        # carry whatever else the machine ran meanwhile.
         set what "remote_bitbang: 1M-bit DR shift, our client and server / loopback floor"
-        set floor [file join $bench loopback_floor]
-        if {[catch {exec $floor 1000000 50} out] ||
-            ![regexp {seconds ([0-9.e+-]+) best ([0-9.e+-]+)} $out -> floorMean floorBest]} {
-            line $what "failed: $out" "<= 2x" 0
+        set ours [ns $rows BM_OurClient/1000000/manual_time]
+        set floor [ns $rows BM_Floor/1000000/manual_time]
+        line "$what, mean" \
+            [format "%.0f us / %.0f us = %.2fx" [expr {$ours / 1e3}] [expr {$floor / 1e3}] [expr {$ours / $floor}]] "-" 1
+        set ours [col $rows BM_OurClient/1000000/manual_time best_us]
+        set floor [col $rows BM_Floor/1000000/manual_time best_us]
+        line "$what, best shift of each" [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] \
+            "-" 1
+        set ratio [col $rows BM_Paired/1000000/manual_time ratio_median]
+        if {$ratio eq ""} {
+            line "remote_bitbang: the same by turns, median of ours / floor" "failed: no pairs ran" "<= 2x" 0
         } else {
-            set mean [expr {[ns $rows BM_OurClient/1000000/manual_time] / 1e3}]
-            set best [col $rows BM_OurClient/1000000/manual_time best_us]
-            set floorMean [expr {$floorMean * 1e6}]
-            set floorBest [expr {$floorBest * 1e6}]
-            line "$what, mean" [format "%.0f us / %.0f us = %.2fx" $mean $floorMean [expr {$mean / $floorMean}]] "-" 1
-            line "$what, best shift of each" [format "%.0f us / %.0f us = %.2fx" $best $floorBest \
-                [expr {$best / $floorBest}]] "<= 2x" [expr {$best <= 2 * $floorBest}]
+            line "remote_bitbang: the same by turns, median of ours / floor" [format "%.2fx" $ratio] "<= 2x" \
+                [expr {$ratio <= 2}]
         }
     }
 }

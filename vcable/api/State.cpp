@@ -205,6 +205,7 @@ BusyScope::~BusyScope() {
 }
 
 void passWarnings(const Session &session, Target &target) {
+    if (!target.cable->hasWarnings()) return;
     const std::vector<std::string> warnings = target.cable->takeWarnings();
     if (warnings.empty()) return;
     // A router may destroy the session: a call that holds no reference to
@@ -222,6 +223,7 @@ Recording::Recording(const Session &session, Target &target, std::vector<std::st
 Recording::~Recording() {
     target_.tap->setObserver(previous_);
     try {
+        if (!target_.cable->hasWarnings()) return;
         if (kept_) {
             for (std::string &w : target_.cable->takeWarnings()) kept_->push_back(std::move(w));
             return;

@@ -93,6 +93,9 @@ public:
     /* Warnings for the caller gathered since it last asked (a trace of the
      * board that stopped at its limit), oldest first. */
     virtual std::vector<std::string> takeWarnings() { return {}; }
+    /* Whether takeWarnings has any to give: asked after every call, which
+     * almost never has one. */
+    virtual bool hasWarnings() const { return false; }
 
     /* What lies beyond the cable, lines for people ("" when the cable
      * cannot see it). */

@@ -49,6 +49,7 @@ public:
     /* Writes the board's trace out, so that a viewer sees every call. */
     void flush() override { board_.flushTrace(); }
     std::vector<std::string> takeWarnings() override { return std::exchange(warnings_, {}); }
+    bool hasWarnings() const override { return !warnings_.empty(); }
     /* The chain from TDI to TDO, then a line per device. */
     std::string describe() const override;
 

@@ -1,6 +1,7 @@
 #include "host/Chain.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "util/Bits.h"
@@ -65,10 +66,10 @@ void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &r, const Ret
              const Progress &progress) {
     if (r.device && *r.device >= chain.size()) throw std::invalid_argument(outOfRange(*r.device, chain.size()));
     const std::size_t n = static_cast<std::size_t>(r.bits);
-    std::vector<uint8_t> expected;
-    if (r.tdoMask) expected.assign(r.tdo, r.tdo + bytesFor(n));
-
-    Frame frame;
+    // Made only where needed: a short scan of the chain feels even empty ones.
+    std::optional<std::vector<uint8_t>> expected;
+    if (r.tdoMask) expected.emplace(r.tdo, r.tdo + bytesFor(n));
+    std::optional<Frame> frame;
     if (r.device) frame = frameFor(chain, r);
     const TapState pause = r.reg == Reg::IR ? TapState::PauseIR : TapState::PauseDR;
     const uint64_t attempts = uint64_t(retry.retries) + 1;
@@ -80,21 +81,21 @@ void runScan(TapDriver &tap, const Chain &chain, const ScanRequest &r, const Ret
               {nullptr, nullptr, 0},
               {r.tdi, r.tdo, n},
               {nullptr, nullptr, 0},
-              r.tdoMask ? expected.data() : nullptr,
+              expected ? expected->data() : nullptr,
               r.tdoMask,
               r.tdiMask};
     if (r.device) {
-        scan.header = {frame.tdiBefore.data(), frame.tdoBefore.data(), frame.before};
-        scan.trailer = {frame.tdiAfter.data(), frame.tdoAfter.data(), frame.after};
+        scan.header = {frame->tdiBefore.data(), frame->tdoBefore.data(), frame->before};
+        scan.trailer = {frame->tdiAfter.data(), frame->tdoAfter.data(), frame->after};
     }
     for (uint64_t attempt = 1;; ++attempt) {
         scan.resume = r.resume && (attempt == 1 || tap.state() == pause);
         tap.scan(scan, progress, attempt == 1);
         if (r.tdo && n % 8) r.tdo[n / 8] = static_cast<uint8_t>(r.tdo[n / 8] & ((1u << (n % 8)) - 1u));
         if (!r.tdoMask) return;
-        const std::size_t bad = firstDifference(r.tdo, expected.data(), r.tdoMask, n);
+        const std::size_t bad = firstDifference(r.tdo, expected->data(), r.tdoMask, n);
         if (bad == n) return;
-        if (attempt >= attempts) throw TdoMismatch(bad, getBit(expected.data(), bad), attempts);
+        if (attempt >= attempts) throw TdoMismatch(bad, getBit(expected->data(), bad), attempts);
         tap.wait(retry.waitUs, false);
     }
 }

@@ -90,7 +90,7 @@ uint64_t totalBits(const Scan &scan) { return scan.header.bits + scan.data.bits 
 
 } // namespace
 
-void TapDriver::checkScan(const Scan &scan) const {
+inline void TapDriver::checkScan(const Scan &scan) const {
     const TapState pause = statesOf(scan.reg).pause;
     if (scan.resume && state_ != pause)
         throw std::invalid_argument(std::string("shift mode 1 continues from ") + stateName(pause) +
@@ -102,14 +102,15 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
     checkScan(scan);
     if (observe && observer_) observer_->scanned(scan, state_);
     const ScanStates states = statesOf(scan.reg);
-    // The moves within a scan are the scan's own: observers see the scan.
-    auto move = [&](TapState to) { clockPath(tmsPath(state_, to), false); };
-    const Segment *last = lastSegment(scan);
-    if (last == &scan.data && !progress && !scan.header.bits && scan.data.bits <= cable_.shiftPiece()) {
+    if (!progress && scan.data.bits && !scan.header.bits && !scan.trailer.bits &&
+        scan.data.bits <= cable_.shiftPiece()) {
         shortScan(scan, states.capture, states.shift, states.exit1);
         if (observe && observer_) observer_->captured(scan);
         return;
     }
+    // The moves within a scan are the scan's own: observers see the scan.
+    auto move = [&](TapState to) { clockPath(tmsPath(state_, to), false); };
+    const Segment *last = lastSegment(scan);
     if (!scan.resume) move(states.capture);
     if (!last) {
         // Nothing to shift: the register is captured (mode 0) and left alone.
@@ -129,20 +130,13 @@ void TapDriver::scan(const Scan &scan, const Progress &progress, bool observe) {
 // the cycles the moves and shiftSegments make (through Capture unless it
 // resumes from Pause), and the driver's record as they leave it.
 void TapDriver::shortScan(const Scan &scan, TapState capture, TapState shift, TapState exit1) {
-    TmsPath into;
-    TapState from = state_;
-    if (!scan.resume) {
-        into = tmsPath(state_, capture);
-        from = capture;
-    }
-    const TmsPath rest = tmsPath(from, shift), out = tmsPath(exit1, scan.exit);
+    TmsPath into = scan.resume ? TmsPath{} : tmsPath(state_, capture);
+    const TmsPath rest = tmsPath(scan.resume ? state_ : capture, shift), out = tmsPath(exit1, scan.exit);
     into.bits |= rest.bits << into.length;
     into.length += rest.length;
     uint8_t intoBits[4], outBits[4];
-    for (int i = 0; i < 4; ++i) {
-        intoBits[i] = static_cast<uint8_t>(into.bits >> (8 * i));
-        outBits[i] = static_cast<uint8_t>(out.bits >> (8 * i));
-    }
+    detail::storeLe<uint32_t>(intoBits, into.bits);
+    detail::storeLe<uint32_t>(outBits, out.bits);
     const std::size_t n = static_cast<std::size_t>(scan.data.bits);
     cable_.shortScan(intoBits, static_cast<std::size_t>(into.length), scan.data.tdi, scan.data.tdo, n, outBits,
                      static_cast<std::size_t>(out.length), tdi_);

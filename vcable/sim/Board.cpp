@@ -158,7 +158,7 @@ void Board::captureAll(TapState capture, bool tms) {
     if (capture == TapState::CaptureDR &&
         std::any_of(devices_.begin(), devices_.end(), [](const Device &d) { return d.capturesPins(); }))
         wiring_.resolve(devices_);
-    for (Device &d : devices_) d.rise(tms, true);
+    for (Device &d : devices_) d.captureEdge(tms);
 }
 
 // The walks of a scan (Select, Capture, Exit, Update, Run-Test/Idle) are
@@ -296,8 +296,7 @@ bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t
     const TapState *updates = plan.updates;
 
     tdi_ = tdiLevel;
-    tick(intoLength);
-    if (intoLength) tms_ = jtag::getBit(into, intoLength - 1);
+    tick(intoLength + outLength); // the walks' cycles; shiftWords counts the shift's
     if (captures) {
         for (Device &d : devices_) d.moveTo(capture);
         captureAll(capture, false);
@@ -305,7 +304,6 @@ bool Board::shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t
         for (Device &d : devices_) d.moveTo(shiftState);
     }
     shiftWords(tdi, tdo, n, true);
-    tick(outLength);
     if (outLength) tms_ = jtag::getBit(out, outLength - 1);
     for (Device &d : devices_) {
         for (std::size_t k = 0; k < updateCount; ++k) {
@@ -358,22 +356,23 @@ void Board::shiftWords(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool las
     constexpr std::size_t WORD_DEVICES = 64;
     if (n < 64 && devices_.size() <= WORD_DEVICES - n) {
         BitString *paths[WORD_DEVICES];
-        std::size_t length = 0;
-        for (std::size_t k = 0; k < devices_.size(); ++k) length += (paths[k] = devices_[k].shiftPath())->size();
-        if (length + n <= 64) {
-            uint64_t stream = 0;
-            std::size_t at = 0;
-            for (std::size_t k = 0; k < devices_.size(); ++k) {
-                stream |= jtag::loadBits(paths[k]->data(), paths[k]->size()) << at;
-                at += paths[k]->size();
-            }
+        const std::size_t count = devices_.size();
+        uint64_t stream = 0;
+        std::size_t length = 0, k = 0;
+        for (; k < count; ++k) {
+            BitString *r = paths[k] = devices_[k].shiftPath();
+            if (length + r->size() + n > 64) break;
+            stream |= jtag::loadBits(r->data(), r->size()) << length;
+            length += r->size();
+        }
+        if (k == count) {
             stream |= jtag::loadBits(tdi, n) << length;
             if (tdo) jtag::storeBits(tdo, n, stream);
             stream >>= n;
-            for (std::size_t k = 0; k < devices_.size(); ++k) {
+            for (k = 0; k < count; ++k) {
                 BitString *r = paths[k];
                 jtag::storeBits(r->data(), r->size(), stream);
-                stream = r->size() < 64 ? stream >> r->size() : 0;
+                stream >>= r->size(); // below 64: n bits at least are left
                 devices_[k].afterShift(lastTms);
             }
             tms_ = lastTms;

@@ -79,9 +79,7 @@ void Device::select(uint32_t instruction) {
         }
 }
 
-void Device::loadIr(uint32_t value) {
-    for (std::size_t i = 0; i < ir_.size(); ++i) ir_.set(i, (value >> i) & 1u);
-}
+void Device::loadIr(uint32_t value) { storeBits(ir_.data(), ir_.size(), value); }
 
 void Device::resetInstruction() {
     // An IR that captures nothing starts from reset with 0...01 in it, as
@@ -102,43 +100,31 @@ int Device::drive(std::size_t p) const {
     return boundaryLatch_.get(static_cast<std::size_t>(pin.output)) ? 1 : 0;
 }
 
+void Device::captureOther() {
+    if (state_ == TapState::CaptureIR) {
+        if (!model_.irCaptureHolds) loadIr(irCaptureValue_);
+        return;
+    }
+    switch (selected_) {
+    case Register::Idcode: storeBits(idcode_.data(), 32, *model_.idcode); break;
+    case Register::Boundary:
+        boundary_ = boundaryLatch_;
+        for (std::size_t i = 0; i < model_.cellPin.size(); ++i)
+            if (model_.cellPin[i] >= 0) boundary_.set(i, sensed_[static_cast<std::size_t>(model_.cellPin[i])] != 0);
+        break;
+    default: break; // BYPASS: captureRegister
+    }
+}
+
 void Device::rise(bool tms, bool tdi) {
     switch (state_) {
     case TapState::CaptureIR:
-        if (!model_.irCaptureHolds) loadIr(irCaptureValue_);
-        break;
+    case TapState::CaptureDR: captureRegister(); break;
     case TapState::ShiftIR: ir_.shiftIn(tdi); break;
-    case TapState::CaptureDR:
-        switch (selected_) {
-        case Register::Idcode:
-            for (std::size_t i = 0; i < 32; ++i) idcode_.set(i, (*model_.idcode >> i) & 1u);
-            break;
-        case Register::Boundary:
-            boundary_ = boundaryLatch_;
-            for (std::size_t i = 0; i < model_.cellPin.size(); ++i)
-                if (model_.cellPin[i] >= 0) boundary_.set(i, sensed_[static_cast<std::size_t>(model_.cellPin[i])] != 0);
-            break;
-        default: bypass_.set(0, model_.stickyBypass && bypassLatch_); break;
-        }
-        break;
     case TapState::ShiftDR: dataRegister()->shiftIn(tdi); break;
     default: break;
     }
     state_ = nextState(state_, tms);
-}
-
-void Device::fall() {
-    switch (state_) {
-    case TapState::UpdateIR: select(static_cast<uint32_t>(ir_.toValue())); break;
-    case TapState::UpdateDR:
-        if (selected_ == Register::Boundary) boundaryLatch_ = boundary_;
-        if (selected_ == Register::Bypass) bypassLatch_ = bypass_.get(0);
-        break;
-    case TapState::TestLogicReset: resetInstruction(); break;
-    default: break;
-    }
-    BitString *path = shiftPath();
-    tdo_ = path ? path->get(0) : true;
 }
 
 void Device::asyncReset() {

@@ -51,14 +51,33 @@ public:
      * state transition for tms. */
     void rise(bool tms, bool tdi);
     /* A TCK falling edge: Update-IR loads the instruction, Update-DR the
-     * boundary latch, Test-Logic-Reset resets the instruction; TDO follows. */
-    void fall();
+     * boundary latch, Test-Logic-Reset resets the instruction; TDO follows.
+     * Inline: a short scan's walk updates every device. */
+    void fall() {
+        switch (state_) {
+        case TapState::UpdateIR: select(static_cast<uint32_t>(ir_.toValue())); break;
+        case TapState::UpdateDR:
+            if (selected_ == Register::Boundary) boundaryLatch_ = boundary_;
+            if (selected_ == Register::Bypass) bypassLatch_ = bypass_.get(0);
+            break;
+        case TapState::TestLogicReset: resetInstruction(); break;
+        default: break;
+        }
+        BitString *path = shiftPath();
+        tdo_ = path ? path->get(0) : true;
+    }
     /* TRST asserted: Test-Logic-Reset at once. */
     void asyncReset();
 
     /* A rising edge in a state that neither captures nor shifts: only the
      * state moves (rise does the same, with more to decide). */
     void step(bool tms) { state_ = nextState(state_, tms); }
+    /* A rising edge in Capture-IR or Capture-DR: the register loaded, then
+     * the state moves (rise does the same, with more to decide). */
+    void captureEdge(bool tms) {
+        captureRegister();
+        step(tms);
+    }
     /* The state after edges that did nothing else (the board has walked
      * them in one step). */
     void moveTo(TapState state) { state_ = state; }
@@ -103,6 +122,15 @@ private:
         default: return &bypass_;
         }
     }
+    // The capture of Capture-IR or Capture-DR (the state it is in); BYPASS,
+    // the one most scans capture, inline.
+    void captureRegister() {
+        if (state_ == TapState::CaptureDR && selected_ == Register::Bypass)
+            bypass_.set(0, model_.stickyBypass && bypassLatch_);
+        else
+            captureOther();
+    }
+    void captureOther();
     void select(uint32_t instruction);
     void resetInstruction();
     void loadIr(uint32_t value);

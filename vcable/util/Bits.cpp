@@ -7,21 +7,9 @@ namespace zel::jtag {
 
 namespace {
 
-inline uint64_t load64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    return v;
-}
+inline uint64_t load64(const uint8_t *p) { return detail::loadLe<uint64_t>(p); }
 
-inline void store64(uint8_t *p, uint64_t v) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    v = __builtin_bswap64(v);
-#endif
-    std::memcpy(p, &v, 8);
-}
+inline void store64(uint8_t *p, uint64_t v) { detail::storeLe<uint64_t>(p, v); }
 
 // 64 bits of src from bit `bit` on, when all of them are to be read.
 inline uint64_t load64At(const uint8_t *src, std::size_t bit) {
@@ -40,21 +28,12 @@ namespace {
 // Up to 57 bits through one word: the bytes they touch are read and written
 // whole (never a byte beyond them), so a short copy costs no loop per bit.
 void copyFewBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t srcBit, std::size_t n) {
-    const uint8_t *s = src + (srcBit >> 3);
-    const unsigned sOff = srcBit & 7;
-    const std::size_t sBytes = (sOff + n + 7) >> 3;
-    uint64_t v = 0;
-    for (std::size_t k = 0; k < sBytes; ++k) v |= static_cast<uint64_t>(s[k]) << (8 * k);
-    v = (v >> sOff) & ((uint64_t(1) << n) - 1);
+    const unsigned sOff = srcBit & 7, dOff = dstBit & 7;
+    const uint64_t low = (uint64_t(1) << n) - 1;
+    const uint64_t v = (loadBits(src + (srcBit >> 3), sOff + n) >> sOff) & low;
     uint8_t *d = dst + (dstBit >> 3);
-    const unsigned dOff = dstBit & 7;
-    const std::size_t dBytes = (dOff + n + 7) >> 3;
-    const uint64_t mask = ((uint64_t(1) << n) - 1) << dOff;
-    v <<= dOff;
-    for (std::size_t k = 0; k < dBytes; ++k) {
-        const auto m = static_cast<uint8_t>(mask >> (8 * k));
-        d[k] = static_cast<uint8_t>((d[k] & ~m) | (static_cast<uint8_t>(v >> (8 * k)) & m));
-    }
+    const uint64_t kept = loadBits(d, dOff + n) & ~(low << dOff);
+    storeBits(d, dOff + n, kept | (v << dOff));
 }
 
 } // namespace
@@ -151,15 +130,11 @@ bool BitString::shiftIn(bool in) {
 
 BitString BitString::fromValue(uint64_t value, std::size_t length) {
     BitString b(length);
-    for (std::size_t i = 0; i < length && i < 64; ++i) b.set(i, (value >> i) & 1u);
+    storeBits(b.data(), std::min<std::size_t>(length, 64), value);
     return b;
 }
 
-uint64_t BitString::toValue() const {
-    uint64_t v = 0;
-    for (std::size_t i = 0; i < size_ && i < 64; ++i) v |= static_cast<uint64_t>(get(i)) << i;
-    return v;
-}
+uint64_t BitString::toValue() const { return loadBits(data(), std::min<std::size_t>(size_, 64)); }
 
 std::string BitString::toBinary() const {
     std::string s(size_, '0');

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,19 +33,64 @@ std::size_t nextSetBit(const uint8_t *bits, std::size_t from, std::size_t n);
  * ranges must not overlap. */
 void copyBits(uint8_t *dst, std::size_t dstBit, const uint8_t *src, std::size_t srcBit, std::size_t n);
 
+namespace detail {
+
+// Little-endian loads and stores of a fixed width: one move each, at any
+// address.
+template <class Word> inline Word loadLe(const uint8_t *p) {
+    Word v;
+    std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof v == 2) v = __builtin_bswap16(v);
+#endif
+    return v;
+}
+
+template <class Word> inline void storeLe(uint8_t *p, Word v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    if constexpr (sizeof v == 8) v = __builtin_bswap64(v);
+    if constexpr (sizeof v == 4) v = __builtin_bswap32(v);
+    if constexpr (sizeof v == 2) v = __builtin_bswap16(v);
+#endif
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace detail
+
 /* Bits 0 to n-1 (n at most 64) as a number, bit i its bit i; reads only
  * the bytes that hold them. */
 inline uint64_t loadBits(const uint8_t *bits, std::size_t n) {
-    uint64_t v = 0;
-    for (std::size_t k = 0; k < bytesFor(n); ++k) v |= static_cast<uint64_t>(bits[k]) << (8 * k);
+    // Two loads that overlap in the middle cover 2 to 8 bytes without a
+    // loop and without touching a byte past the last one.
+    const std::size_t bytes = bytesFor(n);
+    uint64_t v;
+    if (bytes >= 4)
+        v = detail::loadLe<uint32_t>(bits) |
+            static_cast<uint64_t>(detail::loadLe<uint32_t>(bits + bytes - 4)) << (8 * (bytes - 4));
+    else if (bytes >= 2)
+        v = detail::loadLe<uint16_t>(bits) |
+            static_cast<uint64_t>(detail::loadLe<uint16_t>(bits + bytes - 2)) << (8 * (bytes - 2));
+    else
+        v = bytes ? bits[0] : 0;
     return n < 64 ? v & ((uint64_t(1) << n) - 1) : v;
 }
 
 /* Writes bits 0 to n-1 (n at most 64) from a number; the other bits of the
  * last byte are left as they are. */
 inline void storeBits(uint8_t *bits, std::size_t n, uint64_t v) {
+    // The whole bytes as two stores that overlap in the middle, as loadBits.
     const std::size_t whole = n / 8;
-    for (std::size_t k = 0; k < whole; ++k) bits[k] = static_cast<uint8_t>(v >> (8 * k));
+    if (whole >= 4) {
+        detail::storeLe<uint32_t>(bits + whole - 4, static_cast<uint32_t>(v >> (8 * (whole - 4))));
+        detail::storeLe<uint32_t>(bits, static_cast<uint32_t>(v));
+    } else if (whole >= 2) {
+        detail::storeLe<uint16_t>(bits + whole - 2, static_cast<uint16_t>(v >> (8 * (whole - 2))));
+        detail::storeLe<uint16_t>(bits, static_cast<uint16_t>(v));
+    } else if (whole) {
+        bits[0] = static_cast<uint8_t>(v);
+    }
     if (n % 8) {
         const auto mask = static_cast<uint8_t>((1u << (n % 8)) - 1u);
         bits[whole] = static_cast<uint8_t>((bits[whole] & ~mask) | (static_cast<uint8_t>(v >> (8 * whole)) & mask));

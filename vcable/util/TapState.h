@@ -6,6 +6,7 @@
 #ifndef ZEL_JTAG_TAPSTATE_H
 #define ZEL_JTAG_TAPSTATE_H
 
+#include <array>
 #include <cstdint>
 
 namespace zel::jtag {
@@ -70,9 +71,45 @@ struct TmsPath {
     int length = 0;
 };
 
+namespace detail {
+using PathTable = std::array<std::array<TmsPath, TAP_STATE_COUNT>, TAP_STATE_COUNT>;
+
+// Breadth-first search from every state over NEXT; TMS 0 is tried first, so
+// of two equally short paths the one staying low longer wins. Worked out
+// when compiling: every scan looks up its walks here.
+constexpr PathTable buildPaths() {
+    PathTable table{};
+    for (int from = 0; from < TAP_STATE_COUNT; ++from) {
+        std::array<bool, TAP_STATE_COUNT> seen{};
+        std::array<int, TAP_STATE_COUNT> queue{};
+        int head = 0, tail = 0;
+        seen[from] = true;
+        queue[tail++] = from;
+        while (head < tail) {
+            const int s = queue[head++];
+            for (int tms = 0; tms < 2; ++tms) {
+                const int t = static_cast<int>(NEXT[s][tms]);
+                if (seen[t]) continue;
+                seen[t] = true;
+                TmsPath path = table[from][s];
+                path.bits |= static_cast<uint32_t>(tms) << path.length;
+                ++path.length;
+                table[from][t] = path;
+                queue[tail++] = t;
+            }
+        }
+    }
+    return table;
+}
+
+inline constexpr PathTable PATHS = buildPaths();
+} // namespace detail
+
 /* The shortest TMS sequence from one state to another (length 0 when they
  * are the same), derived from nextState. */
-TmsPath tmsPath(TapState from, TapState to);
+inline TmsPath tmsPath(TapState from, TapState to) {
+    return detail::PATHS[static_cast<int>(from) & 15][static_cast<int>(to) & 15];
+}
 
 } // namespace zel::jtag
 

@@ -64,3 +64,24 @@ TEST(Bits, FillAndShiftIn) {
     BitString none;
     EXPECT_TRUE(none.shiftIn(true));
 }
+
+// The word-at-a-time loads and stores of up to 64 bits, at every length, in
+// buffers of exactly the bytes the bits take (AddressSanitizer sees a byte
+// past them): the bits of a bit-by-bit reference, the rest of the last byte
+// untouched.
+TEST(Bits, LoadAndStoreOfUpTo64BitsTouchOnlyTheirBytes) {
+    std::mt19937_64 rng(64);
+    for (std::size_t n = 0; n <= 64; ++n)
+        for (int round = 0; round < 8; ++round) {
+            std::vector<uint8_t> bits(bytesFor(n));
+            for (auto &b : bits) b = static_cast<uint8_t>(rng());
+            uint64_t expect = 0;
+            for (std::size_t i = 0; i < n; ++i) expect |= static_cast<uint64_t>(getBit(bits.data(), i)) << i;
+            ASSERT_EQ(loadBits(bits.data(), n), expect) << "n " << n;
+            const uint64_t value = rng();
+            std::vector<uint8_t> stored = bits, reference = bits;
+            storeBits(stored.data(), n, value);
+            for (std::size_t i = 0; i < n; ++i) setBit(reference.data(), i, (value >> i) & 1u);
+            ASSERT_EQ(stored, reference) << "n " << n;
+        }
+}
