@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "bytes.h"
+#include "intrep.h"
+#include "quickargs.h"
 #include "zeltcl/ZelTcl_Globals.h"
 
 namespace ZelRT {
@@ -173,8 +175,31 @@ unsigned Zel_TclArgs::hexStringToUInt(const char *text) const {
 
 unsigned Zel_TclArgs::getHexUIntArg(Tcl_Size index) const { return hexStringToUInt(getCStrArg(index)); }
 
+namespace {
+
+// A handle word that has been read: its number, a pure function of its text.
+// Whether that session still exists is the library's to say at each call.
+void updateHandleString(Tcl_Obj *obj) {
+    const std::string text =
+        "ZelHandle" + std::to_string(static_cast<int32_t>(reinterpret_cast<uintptr_t>(obj->internalRep.twoPtrValue.ptr1)));
+    makeStringRep(obj, text.data(), text.size());
+}
+
+const Tcl_ObjType handleType = {"zeltcl-handle", nullptr, nullptr, updateHandleString, nullptr, TCL_OBJTYPE_V0};
+
+} // namespace
+
+const Tcl_ObjType *tclIntType() {
+    static const Tcl_ObjType *const type = Tcl_GetObjType("int");
+    return type;
+}
+
 unsigned Zel_TclArgs::getSessionHandleArg(Tcl_Size index) const {
-    const char *text = getCStrArg(index);
+    checkIndex(index);
+    Tcl_Obj *obj = objv[index];
+    if (obj->typePtr == &handleType)
+        return static_cast<unsigned>(reinterpret_cast<uintptr_t>(obj->internalRep.twoPtrValue.ptr1));
+    const char *text = Tcl_GetString(obj);
     static const char *const prefix = "ZelHandle";
     static const std::size_t prefixLength = std::strlen(prefix);
     if (std::strncmp(text, prefix, prefixLength) != 0) fail();
@@ -183,7 +208,10 @@ unsigned Zel_TclArgs::getSessionHandleArg(Tcl_Size index) const {
     const Decimal d = readDecimal(p, true, true, [](char c) { return c >= '0' && c <= '9'; });
     // Handles are unsigned 32-bit and shown signed: accept both readings.
     if (d.negative ? d.magnitude > 2147483648ull : d.magnitude > 4294967295ull) fail();
-    return d.negative ? static_cast<unsigned>(-static_cast<int64_t>(d.magnitude)) : static_cast<unsigned>(d.magnitude);
+    const unsigned handle =
+        d.negative ? static_cast<unsigned>(-static_cast<int64_t>(d.magnitude)) : static_cast<unsigned>(d.magnitude);
+    storeRep(obj, &handleType, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)), nullptr);
+    return handle;
 }
 
 } // namespace ZelRT

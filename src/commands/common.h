@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "../args/quickargs.h"
 #include "../core/guard.h"
 #include "ZelJtag.h"
 #include "Zel_ByteBuffer.h"
@@ -24,11 +25,13 @@ namespace ZelRT {
  * keeps its own procedure. */
 class ProgressSlot {
 public:
+    // The thread's slot is found once: each lookup of it is a call.
     explicit ProgressSlot(const char *word)
-        : useProgress_(std::strcmp(word, "0") != 0), outer_(ZelTcl_Globals::progressCallBackFunc) {
-        ZelTcl_Globals::progressCallBackFunc = word;
+        : useProgress_(word[0] != '0' || word[1] != '\0'), slot_(&ZelTcl_Globals::progressCallBackFunc),
+          outer_(*slot_) {
+        *slot_ = word;
     }
-    ~ProgressSlot() { ZelTcl_Globals::progressCallBackFunc = outer_; }
+    ~ProgressSlot() { *slot_ = outer_; }
     ProgressSlot(const ProgressSlot &) = delete;
     ProgressSlot &operator=(const ProgressSlot &) = delete;
 
@@ -37,8 +40,14 @@ public:
 
 private:
     bool useProgress_;
+    const char **slot_;
     const char *outer_;
 };
+
+/* checkZelStatus, with its test for success in line. */
+inline void checkStatus(unsigned status) {
+    if (status & 0x80000000u) checkZelStatus(status);
+}
 
 /* Option strings flattened from the list arguments objv[from..objc-1]. The
  * element objects are held for the command's life, so the texts stay valid
@@ -79,8 +88,8 @@ int handleAndNumbers(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], c
         Zel_TclArgs args(interp, objc, objv, usage, 3 + uints, 3 + uints);
         const uint32_t handle = args.getSessionHandleArg(2);
         uint32_t n[2] = {0, 0};
-        for (int i = 0; i < uints; ++i) n[i] = args.getUIntArg(3 + i);
-        checkZelStatus(call(handle, n));
+        for (int i = 0; i < uints; ++i) n[i] = uintArg(args, 3 + i);
+        checkStatus(call(handle, n));
         return TCL_OK;
     });
 }

@@ -50,6 +50,16 @@ public:
         heap_.reset(new unsigned char[n]);
         return data_ = heap_.get();
     }
+    /* As make, the n bytes zero. */
+    unsigned char *makeZeros(std::size_t n) {
+        unsigned char *bytes = make(n);
+        // A short field in one store: the stack room past n is free.
+        if (n <= 8)
+            std::memset(bytes, 0, 8);
+        else
+            std::memset(bytes, 0, n);
+        return bytes;
+    }
     unsigned char *data() const { return data_; }
     void release() {
         heap_.reset();
@@ -61,6 +71,7 @@ private:
     std::unique_ptr<unsigned char[]> heap_;
     unsigned char local_[STACK_BYTES];
 };
+static_assert(STACK_BYTES >= 8, "makeZeros writes 8 bytes on the stack");
 
 std::logic_error allocationFailure(uint32_t bitCount) {
     return std::logic_error("bitCount " + std::to_string(bitCount) + ": cannot allocate the shift buffers");
@@ -77,19 +88,16 @@ struct ShiftArgs {
  * straight into the result's string. */
 void setHexResult(Tcl_Interp *interp, const unsigned char *tdo, uint32_t bitCount) {
     const std::size_t chars = 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8);
-    if (chars <= 2 * STACK_BYTES) {
-        char text[2 * STACK_BYTES];
-        bitsToHex(tdo, bitCount, text);
-        // The interpreter's result object takes the text when nothing else
-        // holds it: no object made and none freed per shift.
-        Tcl_Obj *result = Tcl_GetObjResult(interp);
-        if (!Tcl_IsShared(result))
-            Tcl_SetStringObj(result, text, static_cast<Tcl_Size>(chars));
-        else
-            Tcl_SetObjResult(interp, Tcl_NewStringObj(text, static_cast<Tcl_Size>(chars)));
-        return;
+    Tcl_Obj *result = Tcl_GetObjResult(interp);
+    if (!Tcl_IsShared(result) && !result->typePtr) {
+        // The interpreter's fresh result takes the text as its own string:
+        // no object made, none freed and no copy.
+        if (char *text = newStringRep(result, chars)) {
+            bitsToHex(tdo, bitCount, text);
+            return;
+        }
     }
-    Tcl_Obj *result = Tcl_NewObj();
+    result = Tcl_NewObj();
     Tcl_IncrRefCount(result);
     if (!Tcl_AttemptSetObjLength(result, static_cast<Tcl_Size>(chars))) {
         Tcl_DecrRefCount(result);
@@ -110,12 +118,12 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
         Zel_TclArgs args(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 8 + d, 14 + d);
         ShiftArgs s{};
         s.handle = args.getSessionHandleArg(2);
-        if (device) s.deviceIndex = args.getUIntArg(3);
-        s.shiftMode = args.getUIntArg(3 + d);
-        s.exitState = args.getUIntArg(4 + d);
-        ProgressSlot progress(args.getCStrArg(5 + d));
+        if (device) s.deviceIndex = uintArg(args, 3);
+        s.shiftMode = uintArg(args, 3 + d);
+        s.exitState = uintArg(args, 4 + d);
+        ProgressSlot progress(textArg(args, 5 + d));
         s.progress = progress.callback();
-        s.bitCount = args.getUIntArg(6 + d);
+        s.bitCount = uintArg(args, 6 + d);
         const int bitCount = static_cast<int>(s.bitCount);
         const std::size_t bytes = (static_cast<std::size_t>(s.bitCount) + 7) / 8;
 
@@ -123,10 +131,9 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
         Bytes tdi, tdiMask, tdoMask, tdo;
         try {
             // A count of 2^31 or more fails in getHexBits before anything is made.
-            if (bitCount >= 0) std::memset(tdo.make(bytes), 0, bytes);
-            args.getHexBits(7 + d, bitCount, bitCount >= 0 ? tdi.make(bytes) : nullptr);
+            if (bitCount >= 0) tdo.makeZeros(bytes);
+            hexArg(args, 7 + d, bitCount, bitCount >= 0 ? tdi.make(bytes) : nullptr);
             static const char *const OPTIONS[3] = {"-hextdimask", "-hextdomask", "-hextdobuf"};
-            Bytes *const values[3] = {&tdiMask, &tdoMask, &tdo};
             for (Tcl_Size i = 8 + d; i < objc;) {
                 const char *word = args.getCStrArg(i);
                 int option = -1;
@@ -137,6 +144,7 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
                     continue;
                 }
                 if (i + 1 >= objc) throw std::logic_error(std::string(OPTIONS[option]) + " requires argument");
+                Bytes *const values[3] = {&tdiMask, &tdoMask, &tdo};
                 Bytes &value = *values[option];
                 // A later value replaces an earlier one in place.
                 args.getHexBits(i + 1, bitCount, value.data() ? value.data() : value.make(bytes));
@@ -150,7 +158,7 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
         s.tdiMask = tdiMask.data();
         s.tdoMask = tdoMask.data();
         s.tdo = tdo.data();
-        checkZelStatus(call(s));
+        checkStatus(call(s));
         // Freed before the result text is made, which lowers the peak.
         tdi.release();
         tdiMask.release();

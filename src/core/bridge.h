@@ -21,19 +21,31 @@ struct CommandContext {
     bool nestingLimit = false; // a callback stopped at Tcl's nesting limit
 };
 
+/* The innermost command running on this thread, or null. Plain thread
+ * storage: read once per command, without a C++ initialisation check. */
+extern __thread CommandContext *innermostCommand;
+
 /* Makes a context current on this thread for its lifetime. */
 class CommandScope {
 public:
-    explicit CommandScope(Tcl_Interp *interp);
-    ~CommandScope();
+    // The thread's slot is found once: each lookup of it is a call.
+    explicit CommandScope(Tcl_Interp *interp)
+        : slot_(&innermostCommand), context{interp, *slot_, std::string(), false, false} {
+        *slot_ = &context;
+    }
+    ~CommandScope() { *slot_ = context.outer; }
     CommandScope(const CommandScope &) = delete;
     CommandScope &operator=(const CommandScope &) = delete;
 
+private:
+    CommandContext **slot_;
+
+public:
     CommandContext context;
 };
 
 /* The innermost command running on this thread, or null. */
-CommandContext *currentCommand();
+inline CommandContext *currentCommand() { return innermostCommand; }
 
 /* Where the library's callbacks are evaluated: the interpreter of the
  * innermost command on this thread (null once it is deleted), else the
@@ -45,7 +57,10 @@ bool onForeignThread();
 
 /* After the handler: a nesting limit met inside a callback fails the
  * command, and a failing status gains the library's reason in errorInfo. */
-int finishCommand(Tcl_Interp *interp, const CommandContext &context, int code);
+int finishUnusualCommand(Tcl_Interp *interp, const CommandContext &context, int code);
+inline int finishCommand(Tcl_Interp *interp, const CommandContext &context, int code) {
+    return context.nestingLimit || context.statusFailed ? finishUnusualCommand(interp, context, code) : code;
+}
 
 /* Guards the registry's writes (first initialisation, the subcommand rows)
  * and the list of loaded interpreters. */

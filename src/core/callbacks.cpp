@@ -15,9 +15,9 @@ using ZelRT::ZelTcl_Globals;
 
 namespace ZelRT {
 
-namespace {
+__thread CommandContext *innermostCommand = nullptr;
 
-thread_local CommandContext *innermost = nullptr;
+namespace {
 
 /* The thread and interpreter of the command that created a session. */
 struct Owner {
@@ -66,14 +66,14 @@ std::string quotedWords(std::initializer_list<const char *> words) {
  * made the library call fails with it too, so that a recursion ends with
  * Tcl's error instead of being swallowed level after level. */
 void noteFailure(Tcl_Interp *interp) {
-    if (!innermost) return;
+    if (!innermostCommand) return;
     Tcl_Obj *options = Tcl_GetReturnOptions(interp, TCL_ERROR);
     Tcl_IncrRefCount(options);
     Tcl_Obj *key = Tcl_NewStringObj("-errorcode", -1);
     Tcl_IncrRefCount(key);
     Tcl_Obj *code = nullptr;
     Tcl_DictObjGet(nullptr, options, key, &code);
-    if (code && std::string(Tcl_GetString(code)).rfind("TCL LIMIT STACK", 0) == 0) innermost->nestingLimit = true;
+    if (code && std::string(Tcl_GetString(code)).rfind("TCL LIMIT STACK", 0) == 0) innermostCommand->nestingLimit = true;
     Tcl_DecrRefCount(key);
     Tcl_DecrRefCount(options);
 }
@@ -114,7 +114,7 @@ bool stackExhausted() {
 template <class Eval> void evalKept(Tcl_Interp *interp, Eval &&eval) {
     if (!interp || Tcl_InterpDeleted(interp)) return;
     if (stackExhausted()) {
-        if (innermost) innermost->nestingLimit = true;
+        if (innermostCommand) innermostCommand->nestingLimit = true;
         return;
     }
     // Released also when the thread ends inside eval() (thread::exit
@@ -175,7 +175,7 @@ void route(Tcl_Interp *interp, uint32_t handle, int32_t msgType, const char *tex
 
 /* The reason of a failing call, for errorInfo. */
 void noteMessage(int32_t msgType, const char *text) {
-    if (msgType == 256 && innermost) innermost->lastError = text;
+    if (msgType == 256 && innermostCommand) innermostCommand->lastError = text;
 }
 
 /* A message from a thread without an interpreter, on its way to the thread
@@ -230,24 +230,17 @@ void queueToOwner(uint32_t handle, int32_t msgType, const char *text, bool label
 
 } // namespace
 
-CommandScope::CommandScope(Tcl_Interp *interp) : context{interp, innermost, std::string(), false, false} {
-    innermost = &context;
-}
-CommandScope::~CommandScope() { innermost = context.outer; }
-
-CommandContext *currentCommand() { return innermost; }
-
-bool onForeignThread() { return !innermost && !ZelTcl_Globals::globalInterp; }
+bool onForeignThread() { return !innermostCommand && !ZelTcl_Globals::globalInterp; }
 
 Tcl_Interp *callbackInterp() {
     // A command's callbacks belong to the interpreter that runs it: its
     // router and progress procedures are defined there. Tcl keeps that
     // interpreter's memory while the command runs, even if it is deleted.
-    if (innermost) return Tcl_InterpDeleted(innermost->interp) ? nullptr : innermost->interp;
+    if (innermostCommand) return Tcl_InterpDeleted(innermostCommand->interp) ? nullptr : innermostCommand->interp;
     return ZelTcl_Globals::globalInterp;
 }
 
-int finishCommand(Tcl_Interp *interp, const CommandContext &context, int code) {
+int finishUnusualCommand(Tcl_Interp *interp, const CommandContext &context, int code) {
     if (context.nestingLimit) {
         Tcl_SetObjResult(interp, Tcl_NewStringObj("too many nested evaluations (infinite loop?)", -1));
         Tcl_SetErrorCode(interp, "TCL", "LIMIT", "STACK", static_cast<char *>(nullptr));

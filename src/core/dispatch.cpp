@@ -8,6 +8,7 @@
 
 #include "bridge.h"
 #include "guard.h"
+#include "../args/intrep.h"
 #include "zeltcl/ZelTcl_Globals.h"
 #include "zeltcl/Zel_TclArgs.h"
 
@@ -15,23 +16,42 @@ namespace ZelRT {
 
 namespace {
 
-// The rows a thread found last, by the word and its family: a script calls
-// few subcommands, many times, and hashing the key is most of a lookup.
-// A row's value is kept by its address (the table's nodes never move, and
-// rows are never erased), so a row written again is read as it now is.
-struct FoundRow {
-    const char *prefix = nullptr;
-    Tcl_Size length = -1;
-    char word[40];
-    ZelTcl_SubcommandHandler *const *handler = nullptr;
-};
-constexpr std::size_t FOUND_ROWS = 16;
-thread_local FoundRow foundRows[FOUND_ROWS];
+typedef ZelTcl_SubcommandMap::value_type SubcommandRow;
 
-FoundRow &foundRowFor(const char *prefix, const char *word, Tcl_Size length) {
-    const std::size_t last = length > 1 ? static_cast<unsigned char>(word[length - 2]) : 0;
-    return foundRows[(static_cast<std::size_t>(length) * 7 + last + reinterpret_cast<std::uintptr_t>(prefix)) %
-                     FOUND_ROWS];
+// A subcommand word that has been found: the family it was found for (the
+// prefix text, by address) and its row of the table. A row's handler is read
+// at each call, so a row written again is used as it now is; rows are never
+// erased and the table's nodes never move, so the row outlives the word.
+const char *rowPrefix(Tcl_Obj *obj) { return static_cast<const char *>(obj->internalRep.twoPtrValue.ptr1); }
+const SubcommandRow *rowOf(Tcl_Obj *obj) { return static_cast<const SubcommandRow *>(obj->internalRep.twoPtrValue.ptr2); }
+
+void updateWordString(Tcl_Obj *obj) {
+    const char *word = rowOf(obj)->first + std::strlen(rowPrefix(obj));
+    makeStringRep(obj, word, std::strlen(word));
+}
+
+const Tcl_ObjType subcommandType = {"zeltcl-subcommand", nullptr, nullptr, updateWordString, nullptr, TCL_OBJTYPE_V0};
+
+/* The handler of the family's subcommand `word`, looked up by its text. */
+ZelTcl_SubcommandHandler *lookUp(Tcl_Obj *wordObj, const char *prefix, const char *invalidMessage) {
+    Tcl_Size length = 0;
+    const char *word = Tcl_GetStringFromObj(wordObj, &length);
+    // The key on the stack when it fits.
+    char local[64];
+    const std::size_t prefixLength = std::strlen(prefix);
+    std::string heap;
+    const char *key = local;
+    if (prefixLength + static_cast<std::size_t>(length) < sizeof local) {
+        std::memcpy(local, prefix, prefixLength);
+        std::memcpy(local + prefixLength, word, static_cast<std::size_t>(length) + 1);
+    } else {
+        heap = std::string(prefix) + word;
+        key = heap.c_str();
+    }
+    auto it = ZelTcl_Globals::subcommands->find(key);
+    if (it == ZelTcl_Globals::subcommands->end()) throw std::logic_error(std::string(invalidMessage) + word + "\n");
+    storeRep(wordObj, &subcommandType, const_cast<char *>(prefix), &*it);
+    return it->second;
 }
 
 int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, const char *prefix,
@@ -40,34 +60,12 @@ int dispatch(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const cha
     // on this thread, apart from the commands they run themselves.
     CommandScope scope(interp);
     const int code = guarded(interp, [&] {
-        Zel_TclArgs args(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 2, INT_MAX);
-        Tcl_Size length = 0;
-        const char *word = Tcl_GetStringFromObj(objv[1], &length);
-        FoundRow &found = foundRowFor(prefix, word, length);
-        if (found.prefix == prefix && found.length == length && std::memcmp(found.word, word, length) == 0)
-            return (*found.handler)(nullptr, interp, objc, objv);
-        // The key on the stack: every command of a script comes this way.
-        char local[64];
-        const std::size_t prefixLength = std::strlen(prefix);
-        std::string heap;
-        const char *key = local;
-        if (prefixLength + static_cast<std::size_t>(length) < sizeof local) {
-            std::memcpy(local, prefix, prefixLength);
-            std::memcpy(local + prefixLength, word, static_cast<std::size_t>(length) + 1);
-        } else {
-            heap = std::string(prefix) + word;
-            key = heap.c_str();
-        }
-        auto it = ZelTcl_Globals::subcommands->find(key);
-        if (it == ZelTcl_Globals::subcommands->end())
-            throw std::logic_error(std::string(invalidMessage) + word + "\n");
-        if (static_cast<std::size_t>(length) <= sizeof found.word) {
-            found.prefix = prefix;
-            found.length = length;
-            std::memcpy(found.word, word, static_cast<std::size_t>(length));
-            found.handler = &it->second;
-        }
-        ZelTcl_SubcommandHandler *handler = it->second;
+        if (objc < 2) (void)Zel_TclArgs(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 2, INT_MAX); // throws
+        // A script calls few subcommands, many times, each by the same word.
+        Tcl_Obj *word = objv[1];
+        ZelTcl_SubcommandHandler *handler = word->typePtr == &subcommandType && rowPrefix(word) == prefix
+                                                ? rowOf(word)->second
+                                                : lookUp(word, prefix, invalidMessage);
         return handler(nullptr, interp, objc, objv);
     });
     return finishCommand(interp, scope.context, code);

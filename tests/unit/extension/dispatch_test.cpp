@@ -213,4 +213,77 @@ TEST(StatusCheck, WithNoInterpreterLeftAFailureStillRaises) {
     EXPECT_LOGIC_ERROR(checkZelStatus(0x80000002u), "Status returned ZEL_FAILURE");
 }
 
+// A subcommand word and a handle keep what they were found to be on their
+// objects. The same objects, their copies and their rebuilt texts must give
+// what their texts give, in any interpreter, and a row of the table as it is
+// now.
+
+/* Runs one command of exactly these objects, as a compiled script passes them. */
+Outcome runObjects(Tcl_Interp *in, std::initializer_list<Tcl_Obj *> objects) {
+    std::vector<Tcl_Obj *> objv(objects);
+    Tcl_ResetResult(in);
+    const int code = Tcl_EvalObjv(in, static_cast<int>(objv.size()), objv.data(), TCL_EVAL_GLOBAL);
+    return {code, resultOf(in), code == TCL_ERROR ? errorCodeOf(in) : "NONE"};
+}
+
+/* A new object of the text, held by the caller. */
+Tcl_Obj *held(const char *text) {
+    Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
+    Tcl_IncrRefCount(obj);
+    return obj;
+}
+
+TEST_F(DispatchTest, FoundWordsAndReadHandlesServeEveryInterpreterTheirCopiesAndTheirRebuiltTexts) {
+    Tcl_Interp *b = Tcl_CreateInterp();
+    ASSERT_EQ(Zeljtagtcl_Init(b), TCL_OK);
+    Tcl_Obj *cmd = held("::lumenhawk::zeljtag_tap");
+    Tcl_Obj *word = held("get_device_count");
+    Tcl_Obj *handle = held("ZelHandle-2"); // shown signed, read unsigned
+    zelfake::on("ZelJtag_tap_getDeviceCount").numbers = {5};
+    EXPECT_EQ(runObjects(interp, {cmd, word, handle}), ok("5"));
+    EXPECT_EQ(runObjects(b, {cmd, word, handle}), ok("5"));
+    Tcl_Obj *wordCopy = Tcl_DuplicateObj(word);
+    Tcl_Obj *handleCopy = Tcl_DuplicateObj(handle);
+    Tcl_IncrRefCount(wordCopy);
+    Tcl_IncrRefCount(handleCopy);
+    EXPECT_EQ(runObjects(interp, {cmd, wordCopy, handleCopy}), ok("5"));
+    // Texts dropped and made again from what the objects hold.
+    Tcl_InvalidateStringRep(wordCopy);
+    Tcl_InvalidateStringRep(handleCopy);
+    EXPECT_STREQ(Tcl_GetString(wordCopy), "get_device_count");
+    EXPECT_STREQ(Tcl_GetString(handleCopy), "ZelHandle-2");
+    EXPECT_EQ(runObjects(b, {cmd, wordCopy, handleCopy}), ok("5"));
+    ASSERT_EQ(zelfake::calls().size(), 4u);
+    for (const zelfake::Call &call : zelfake::calls()) EXPECT_EQ(call[0].number, 4294967294u);
+    for (Tcl_Obj *obj : {cmd, word, handle, wordCopy, handleCopy}) Tcl_DecrRefCount(obj);
+    Tcl_DeleteInterp(b);
+}
+
+int replacedHandler(ClientData, Tcl_Interp *in, Tcl_Size, Tcl_Obj *const[]) {
+    Tcl_SetObjResult(in, Tcl_NewStringObj("replaced", -1));
+    return TCL_OK;
+}
+
+TEST_F(DispatchTest, ARowWrittenAfterItsWordWasFoundIsUsedAsItIsNowAndAWordNotFoundIsLookedUpAgain) {
+    auto &table = *ZelRT::ZelTcl_Globals::subcommands;
+    Tcl_Obj *cmd = held("::lumenhawk::zeljtag_tap");
+    Tcl_Obj *word = held("get_device_count");
+    Tcl_Obj *handle = held("ZelHandle1");
+    Tcl_Obj *later = held("added_later");
+    zelfake::on("ZelJtag_tap_getDeviceCount").numbers = {5};
+    EXPECT_EQ(runObjects(interp, {cmd, word, handle}), ok("5"));
+    EXPECT_EQ(runObjects(interp, {cmd, later, handle}),
+              error("Invalid subcommand to ::lumenhawk::zeljtag_tap, added_later\n"));
+    ZelRT::ZelTcl_SubcommandHandler *const original = table["tap_get_device_count"];
+    table["tap_get_device_count"] = replacedHandler;
+    table["tap_added_later"] = replacedHandler;
+    EXPECT_EQ(runObjects(interp, {cmd, word, handle}), ok("replaced"));
+    EXPECT_EQ(runObjects(interp, {cmd, later, handle}), ok("replaced"));
+    table["tap_get_device_count"] = original;
+    EXPECT_EQ(runObjects(interp, {cmd, word, handle}), ok("5"));
+    for (Tcl_Obj *obj : {cmd, word, handle, later}) Tcl_DecrRefCount(obj);
+    // No object holds the row now.
+    table.erase("tap_added_later");
+}
+
 } // namespace

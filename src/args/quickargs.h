@@ -1,0 +1,59 @@
+/* Readers for the arguments of the handlers a script calls in tight loops:
+ * the plain case in line, anything else through Zel_TclArgs's own getter,
+ * whose checks and messages stay the only ones. */
+#ifndef ZELTCL_QUICKARGS_H
+#define ZELTCL_QUICKARGS_H
+
+#include "zeltcl/ZelTcl_Tcl.h"
+#include "zeltcl/Zel_TclArgs.h"
+
+#include "hexbits.h"
+#include "intrep.h"
+
+namespace ZelRT {
+
+/* Tcl's integer type, for a count a script computed: a value with no string
+ * yet is read without making one. */
+const Tcl_ObjType *tclIntType();
+
+/* As args.getCStrArg(index). */
+inline const char *textArg(const Zel_TclArgs &args, Tcl_Size index) {
+    return index >= 0 && index < args.objc ? textOf(args.objv[index]) : args.getCStrArg(index);
+}
+
+/* As args.getUIntArg(index). */
+inline unsigned uintArg(const Zel_TclArgs &args, Tcl_Size index) {
+    if (index >= 0 && index < args.objc) {
+        Tcl_Obj *obj = args.objv[index];
+        if (const char *p = obj->bytes) {
+            // Up to nine plain digits cannot pass 4294967295.
+            unsigned value = static_cast<unsigned>(*p - '0');
+            if (value < 10 && p[1] == '\0') return value; // the common case: one digit
+            value = 0;
+            for (int n = 0; n < 9 && static_cast<unsigned>(*p - '0') < 10; ++n)
+                value = value * 10 + static_cast<unsigned>(*p++ - '0');
+            if (*p == '\0') return value;
+        } else if (obj->typePtr == tclIntType()) {
+            // Its string would be the plain decimal of the value.
+            Tcl_WideInt value = 0;
+            if (Tcl_GetWideIntFromObj(nullptr, obj, &value) == TCL_OK && value >= 0 && value <= 0xFFFFFFFFll)
+                return static_cast<unsigned>(value);
+        }
+    }
+    return args.getUIntArg(index);
+}
+
+/* As args.getHexBits(index, bitCount, out). */
+inline void hexArg(const Zel_TclArgs &args, Tcl_Size index, int bitCount, unsigned char *out) {
+    if (index >= 0 && index < args.objc && bitCount >= 0) {
+        Tcl_Obj *obj = args.objv[index];
+        const char *text = textOf(obj);
+        const std::size_t width = 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8);
+        if (hexToBits(text, static_cast<std::size_t>(obj->length), width, out)) return;
+    }
+    args.getHexBits(index, bitCount, out);
+}
+
+} // namespace ZelRT
+
+#endif
