@@ -185,9 +185,9 @@ void updateHandleString(Tcl_Obj *obj) {
     makeStringRep(obj, text.data(), text.size());
 }
 
-const Tcl_ObjType handleType = {"zeltcl-handle", nullptr, nullptr, updateHandleString, nullptr, TCL_OBJTYPE_V0};
-
 } // namespace
+
+const Tcl_ObjType handleObjType = {"zeltcl-handle", nullptr, nullptr, updateHandleString, nullptr, TCL_OBJTYPE_V0};
 
 const Tcl_ObjType *tclIntType() {
     static const Tcl_ObjType *const type = Tcl_GetObjType("int");
@@ -197,8 +197,8 @@ const Tcl_ObjType *tclIntType() {
 unsigned Zel_TclArgs::getSessionHandleArg(Tcl_Size index) const {
     checkIndex(index);
     Tcl_Obj *obj = objv[index];
-    if (obj->typePtr == &handleType)
-        return static_cast<unsigned>(reinterpret_cast<uintptr_t>(obj->internalRep.twoPtrValue.ptr1));
+    unsigned handle = 0;
+    if (readHandle(obj, &handle)) return handle;
     const char *text = Tcl_GetString(obj);
     static const char *const prefix = "ZelHandle";
     static const std::size_t prefixLength = std::strlen(prefix);
@@ -208,9 +208,8 @@ unsigned Zel_TclArgs::getSessionHandleArg(Tcl_Size index) const {
     const Decimal d = readDecimal(p, true, true, [](char c) { return c >= '0' && c <= '9'; });
     // Handles are unsigned 32-bit and shown signed: accept both readings.
     if (d.negative ? d.magnitude > 2147483648ull : d.magnitude > 4294967295ull) fail();
-    const unsigned handle =
-        d.negative ? static_cast<unsigned>(-static_cast<int64_t>(d.magnitude)) : static_cast<unsigned>(d.magnitude);
-    storeRep(obj, &handleType, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)), nullptr);
+    handle = d.negative ? static_cast<unsigned>(-static_cast<int64_t>(d.magnitude)) : static_cast<unsigned>(d.magnitude);
+    storeRep(obj, &handleObjType, reinterpret_cast<void *>(static_cast<uintptr_t>(handle)), nullptr);
     return handle;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../args/quickargs.h"
+#include "../core/bridge.h"
 #include "../core/guard.h"
 #include "ZelJtag.h"
 #include "Zel_ByteBuffer.h"
@@ -25,10 +26,8 @@ namespace ZelRT {
  * keeps its own procedure. */
 class ProgressSlot {
 public:
-    // The thread's slot is found once: each lookup of it is a call.
     explicit ProgressSlot(const char *word)
-        : useProgress_(word[0] != '0' || word[1] != '\0'), slot_(&ZelTcl_Globals::progressCallBackFunc),
-          outer_(*slot_) {
+        : useProgress_(word[0] != '0' || word[1] != '\0'), slot_(progressSlot()), outer_(*slot_) {
         *slot_ = word;
     }
     ~ProgressSlot() { *slot_ = outer_; }

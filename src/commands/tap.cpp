@@ -42,6 +42,16 @@ int deviceSetText(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], cons
  * this many bytes makes no allocation of its own. */
 constexpr std::size_t STACK_BYTES = 256;
 
+/* Zeros to the first n bytes of room, which has STACK_BYTES of them. */
+inline void zeroBytes(unsigned char *room, std::size_t n) {
+    // A short field in one store: the room past n is free.
+    if (n <= 8)
+        std::memset(room, 0, 8);
+    else
+        std::memset(room, 0, n);
+}
+static_assert(STACK_BYTES >= 8, "zeroBytes writes 8 bytes");
+
 /* The bytes of one bit string: on the stack when they fit, else on the heap. */
 class Bytes {
 public:
@@ -52,13 +62,9 @@ public:
     }
     /* As make, the n bytes zero. */
     unsigned char *makeZeros(std::size_t n) {
-        unsigned char *bytes = make(n);
-        // A short field in one store: the stack room past n is free.
-        if (n <= 8)
-            std::memset(bytes, 0, 8);
-        else
-            std::memset(bytes, 0, n);
-        return bytes;
+        if (n > STACK_BYTES) return static_cast<unsigned char *>(std::memset(make(n), 0, n));
+        zeroBytes(make(n), n);
+        return data_;
     }
     unsigned char *data() const { return data_; }
     void release() {
@@ -71,7 +77,6 @@ private:
     std::unique_ptr<unsigned char[]> heap_;
     unsigned char local_[STACK_BYTES];
 };
-static_assert(STACK_BYTES >= 8, "makeZeros writes 8 bytes on the stack");
 
 std::logic_error allocationFailure(uint32_t bitCount) {
     return std::logic_error("bitCount " + std::to_string(bitCount) + ": cannot allocate the shift buffers");
@@ -108,16 +113,45 @@ void setHexResult(Tcl_Interp *interp, const unsigned char *tdo, uint32_t bitCoun
     Tcl_DecrRefCount(result);
 }
 
+/* A short shift without options whose words are all plain: a handle read
+ * before, numbers as getUIntArg reads them, hex digits. It needs no argument
+ * reader and no buffer beyond its stack. False, with nothing done, for
+ * anything else: the general reading then starts over, and so every message
+ * stays its own. */
+template <class Call>
+bool plainShortShift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], bool device, Call &call) {
+    const int d = device ? 1 : 0;
+    ShiftArgs s{};
+    if (objc != 8 + d || !readHandle(objv[2], &s.handle) || (device && !plainUInt(objv[3], &s.deviceIndex)) ||
+        !plainUInt(objv[3 + d], &s.shiftMode) || !plainUInt(objv[4 + d], &s.exitState) ||
+        !plainUInt(objv[6 + d], &s.bitCount) || s.bitCount == 0 || s.bitCount > 8 * STACK_BYTES)
+        return false;
+    const std::size_t bytes = (s.bitCount + 7) / 8;
+    unsigned char tdi[STACK_BYTES], tdo[STACK_BYTES];
+    Tcl_Obj *hex = objv[7 + d];
+    const char *text = textOf(hex);
+    if (!hexToBits(text, static_cast<std::size_t>(hex->length), 2 * bytes, tdi)) return false;
+    zeroBytes(tdo, bytes);
+    ProgressSlot progress(textOf(objv[5 + d]));
+    s.progress = progress.callback();
+    s.tdi = tdi;
+    s.tdo = tdo;
+    checkStatus(call(s));
+    setHexResult(interp, tdo, s.bitCount);
+    return true;
+}
+
 /* The four shift subcommands: `device` says whether a device index stands
  * at index 3, moving every later argument one place on. The hex arguments
  * go straight into bytes and the TDO bytes straight into the result text. */
 template <class Call>
 int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *usage, bool device, Call call) {
     return guarded(interp, [&] {
+        if (plainShortShift(interp, objc, objv, device, call)) return TCL_OK;
         const int d = device ? 1 : 0;
         Zel_TclArgs args(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 8 + d, 14 + d);
         ShiftArgs s{};
-        s.handle = args.getSessionHandleArg(2);
+        s.handle = handleArg(args, 2);
         if (device) s.deviceIndex = uintArg(args, 3);
         s.shiftMode = uintArg(args, 3 + d);
         s.exitState = uintArg(args, 4 + d);

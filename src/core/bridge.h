@@ -21,16 +21,15 @@ struct CommandContext {
     bool nestingLimit = false; // a callback stopped at Tcl's nesting limit
 };
 
-/* The innermost command running on this thread, or null. Plain thread
- * storage: read once per command, without a C++ initialisation check. */
-extern __thread CommandContext *innermostCommand;
+/* This thread's slot for its innermost command. Out of line so that a
+ * caller keeps the address: the compiler would find it again at each use,
+ * and each finding is a call. */
+CommandContext **innermostSlot();
 
 /* Makes a context current on this thread for its lifetime. */
 class CommandScope {
 public:
-    // The thread's slot is found once: each lookup of it is a call.
-    explicit CommandScope(Tcl_Interp *interp)
-        : slot_(&innermostCommand), context{interp, *slot_, std::string(), false, false} {
+    explicit CommandScope(Tcl_Interp *interp) : slot_(innermostSlot()), context{interp, *slot_, std::string(), false, false} {
         *slot_ = &context;
     }
     ~CommandScope() { *slot_ = context.outer; }
@@ -45,7 +44,7 @@ public:
 };
 
 /* The innermost command running on this thread, or null. */
-inline CommandContext *currentCommand() { return innermostCommand; }
+inline CommandContext *currentCommand() { return *innermostSlot(); }
 
 /* Where the library's callbacks are evaluated: the interpreter of the
  * innermost command on this thread (null once it is deleted), else the
@@ -61,6 +60,11 @@ int finishUnusualCommand(Tcl_Interp *interp, const CommandContext &context, int 
 inline int finishCommand(Tcl_Interp *interp, const CommandContext &context, int code) {
     return context.nestingLimit || context.statusFailed ? finishUnusualCommand(interp, context, code) : code;
 }
+
+/* This thread's progress slot (ZelTcl_Globals::progressCallBackFunc). Out of
+ * line so that a caller keeps the address: the compiler would find it again
+ * at each use, and each finding is a call. */
+const char **progressSlot();
 
 /* Guards the registry's writes (first initialisation, the subcommand rows)
  * and the list of loaded interpreters. */

@@ -15,9 +15,9 @@ using ZelRT::ZelTcl_Globals;
 
 namespace ZelRT {
 
-__thread CommandContext *innermostCommand = nullptr;
-
 namespace {
+
+thread_local CommandContext *innermostCommand = nullptr;
 
 /* The thread and interpreter of the command that created a session. */
 struct Owner {
@@ -229,6 +229,8 @@ void queueToOwner(uint32_t handle, int32_t msgType, const char *text, bool label
 }
 
 } // namespace
+
+CommandContext **innermostSlot() { return &innermostCommand; }
 
 bool onForeignThread() { return !innermostCommand && !ZelTcl_Globals::globalInterp; }
 

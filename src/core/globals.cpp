@@ -11,6 +11,8 @@ thread_local const char *ZelTcl_Globals::progressCallBackFunc = nullptr;
 thread_local Tcl_Interp *ZelTcl_Globals::globalInterp = nullptr;
 ZelTcl_RouterMap *ZelTcl_Globals::messageRouterMap = nullptr;
 
+const char **progressSlot() { return &ZelTcl_Globals::progressCallBackFunc; }
+
 std::mutex &registryLock() {
     // Never destroyed, like the registry itself.
     static std::mutex *lock = new std::mutex();
