@@ -28,8 +28,10 @@ make_args=(BUILD="$build" ZELTCL_TCL=9.0 JOBS="$jobs" CMAKE_FLAGS=-DZELTCL_WERRO
 # What the root holds: the build's tools and libraries for Tcl 9.0, and what
 # the tests run (openocd, openFPGALoader, sigrok-cli and GTKWave for the
 # interoperability tests, valgrind), and libftdi1 for the ftdi cable kind.
+# GTKWave's settings service wants a session bus, which debootstrap cannot
+# choose among the virtual packages that provide one: dbus-x11 is named.
 packages=(tcl9.0-dev tcl9.0-thread tcl8.6-dev g++ make cmake ninja-build pkg-config libgtest-dev libbenchmark-dev
-    openocd openfpgaloader sigrok-cli gtkwave valgrind libftdi1-dev)
+    openocd openfpgaloader sigrok-cli gtkwave dbus-x11 valgrind libftdi1-dev)
 
 # Builds and tests with `run` (here, or in the root), then installs the Tcl
 # 8.6 and Tcl 9 builds under one prefix, each to be found by its own tclsh.
