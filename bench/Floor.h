@@ -20,6 +20,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +64,8 @@ public:
     FloorLink &operator=(const FloorLink &) = delete;
 
     bool open() const { return static_cast<bool>(link_); }
+    /* The thread of the far side. */
+    std::thread &peer() { return peer_; }
     /* One shift's traffic: its seconds, or -1 when the peer stopped. */
     double once() {
         const auto start = std::chrono::steady_clock::now();
@@ -90,11 +94,67 @@ private:
     std::vector<char> in_;
 };
 
+/* While it lives, the calling thread (the near ends: our client, the
+ * floor's sender) runs on one CPU and the far threads (our server, the
+ * floor's peer) on another, two of those the process may use; then each
+ * thread gets its own CPUs back. Left to the scheduler, a far thread lands
+ * near its partner or across the machine, and a waking idle CPU (slow in a
+ * virtual machine) costs each side of the comparison differently: placed
+ * alike, the two see the same CPUs. With fewer than two CPUs it does
+ * nothing. Each turn (0, 1, ...) takes another CPU for the far threads: a
+ * repeated comparison does not rest on one pair. */
+class SamePlaces {
+public:
+    SamePlaces(const std::vector<pthread_t> &far, int turn) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+        // The CPU the caller is on, and the one `turn` places on among those
+        // it may use: each turn tries another pair.
+        int near = sched_getcpu(), farCpu = -1;
+        if (near < 0 || !CPU_ISSET(near, &allowed))
+            for (near = 0; !CPU_ISSET(near, &allowed); ++near) {
+            }
+        const int skip = turn % (CPU_COUNT(&allowed) - 1);
+        for (int k = 1, seen = 0; k < CPU_SETSIZE && farCpu < 0; ++k)
+            if (CPU_ISSET((near + k) % CPU_SETSIZE, &allowed) && seen++ == skip) farCpu = (near + k) % CPU_SETSIZE;
+        threads_.push_back(pthread_self());
+        threads_.insert(threads_.end(), far.begin(), far.end());
+        for (pthread_t t : threads_) {
+            cpu_set_t was;
+            CPU_ZERO(&was);
+            if (pthread_getaffinity_np(t, sizeof was, &was) != 0) was = allowed;
+            saved_.push_back(was);
+        }
+        for (std::size_t i = 0; i < threads_.size(); ++i) {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(i == 0 ? near : farCpu, &one);
+            pthread_setaffinity_np(threads_[i], sizeof one, &one);
+        }
+        placed_ = true;
+    }
+    ~SamePlaces() {
+        for (std::size_t i = 0; i < threads_.size(); ++i)
+            pthread_setaffinity_np(threads_[i], sizeof saved_[i], &saved_[i]);
+    }
+    SamePlaces(const SamePlaces &) = delete;
+    SamePlaces &operator=(const SamePlaces &) = delete;
+    bool placed() const { return placed_; }
+
+private:
+    std::vector<pthread_t> threads_;
+    std::vector<cpu_set_t> saved_;
+    bool placed_ = false;
+};
+
 /* Per shift, of ours and of the floor: the mean and the best of each run
  * alone, and the median ratio of shifts taken by turns, the comparison a
- * shared machine disturbs least. */
+ * shared machine disturbs least, with the two placed alike (SamePlaces). */
 struct FloorComparison {
     double oursMean = 0, floorMean = 0, oursBest = 0, floorBest = 0, paired = 0;
+    std::vector<double> pairedRuns; // each run's median ratio; paired is their median
+    int turns_ = 0;                 // of timePaired, each on its own pair of CPUs
 
     /* Sets mean and best from a run's times and shows them as counters. */
     static void note(benchmark::State &state, const ShiftTimes &t, double &mean, double &best) {
@@ -115,11 +175,13 @@ struct FloorComparison {
 
     /* Ours and the floor by turns, a shift each an iteration, so that both
      * see the same load: the median of the ratios of each pair. */
-    template <class Ours> void timePaired(benchmark::State &state, FloorLink &floor, Ours &ours) {
+    template <class Ours> void timePaired(benchmark::State &state, FloorLink &floor, Ours &ours, std::thread &server) {
         if (!floor.open() || !ours.open()) {
             state.SkipWithError("cannot open the floor's link or our target");
             return;
         }
+        const SamePlaces places({floor.peer().native_handle(), server.native_handle()}, turns_++);
+        state.counters["same_cpus"] = places.placed();
         std::vector<double> ratios;
         for (auto _ : state) {
             const double f = floor.once(), o = ours.once();
@@ -132,8 +194,12 @@ struct FloorComparison {
         }
         if (ratios.empty()) return;
         std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        paired = ratios[ratios.size() / 2];
-        state.counters["ratio_median"] = paired;
+        const double ratio = ratios[ratios.size() / 2];
+        state.counters["ratio_median"] = ratio;
+        pairedRuns.push_back(ratio);
+        std::vector<double> runs = pairedRuns;
+        std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+        paired = runs[runs.size() / 2];
     }
 
     /* "NAME: ours / floor = ..." on stderr, once both have run. */

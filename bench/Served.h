@@ -33,6 +33,8 @@ public:
         if (write(stop_[1], &c, 1) == 1) thread_.join();
     }
     uint16_t port() const { return server_.port(); }
+    /* The server's thread. */
+    std::thread &thread() { return thread_; }
 
 private:
     zel::sim::Board board_;

@@ -67,7 +67,7 @@ void BM_Paired(benchmark::State &state) {
     const auto bits = static_cast<uint32_t>(state.range(0));
     FloorLink floor = floorLink(bits);
     LibraryShift ours("remote_bitbang", {"port=" + std::to_string(served().port())}, bits);
-    compared.timePaired(state, floor, ours);
+    compared.timePaired(state, floor, ours, served().thread());
 }
 
 // OpenOCD's drscan on the same server.
@@ -80,7 +80,8 @@ void BM_OpenOcd(benchmark::State &state) {
 
 BENCHMARK(BM_Floor)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paired)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Five runs by turns, each on another pair of CPUs: their median judges.
+BENCHMARK(BM_Paired)->Arg(1000000)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenOcd)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -70,12 +70,13 @@ void BM_Paired(benchmark::State &state) {
     const auto bits = static_cast<uint32_t>(state.range(0));
     FloorLink floor = floorLink(bits);
     LibraryShift ours("xvc", {"port=" + std::to_string(served().port())}, bits);
-    compared.timePaired(state, floor, ours);
+    compared.timePaired(state, floor, ours, served().thread());
 }
 
 BENCHMARK(BM_Floor)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurClient)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Paired)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// Five runs by turns, each on another pair of CPUs: their median judges.
+BENCHMARK(BM_Paired)->Arg(1000000)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

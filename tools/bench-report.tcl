@@ -182,7 +182,8 @@ if {[file executable $rbb]} {
         # The same traffic with nothing decoded (3 bytes up and 1 byte down
         # per bit), in this run. The shifts taken by turns judge: each pair
         # sees the same load, while the means and bests of separate runs
-        # carry whatever else the machine ran meanwhile.
+        # carry whatever else the machine ran meanwhile; five such runs, each
+        # with the far ends on another CPU, and their median.
         set what "remote_bitbang: 1M-bit DR shift, our client and server / loopback floor"
         set ours [ns $rows BM_OurClient/1000000/manual_time]
         set floor [ns $rows BM_Floor/1000000/manual_time]
@@ -192,11 +193,11 @@ if {[file executable $rbb]} {
         set floor [col $rows BM_Floor/1000000/manual_time best_us]
         line "$what, best shift of each" [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] \
             "-" 1
-        set ratio [col $rows BM_Paired/1000000/manual_time ratio_median]
+        set ratio [col $rows BM_Paired/1000000/repeats:5/manual_time_median ratio_median]
         if {$ratio eq ""} {
-            line "remote_bitbang: the same by turns, median of ours / floor" "failed: no pairs ran" "<= 2x" 0
+            line "remote_bitbang: the same by turns, median of 5 runs of ours / floor" "failed: no pairs ran" "<= 2x" 0
         } else {
-            line "remote_bitbang: the same by turns, median of ours / floor" [format "%.2fx" $ratio] "<= 2x" \
+            line "remote_bitbang: the same by turns, median of 5 runs of ours / floor" [format "%.2fx" $ratio] "<= 2x" \
                 [expr {$ratio <= 2}]
         }
     }
@@ -242,8 +243,8 @@ if {[file executable $xvc]} {
         set floor [col $rows BM_Floor/1000000/manual_time best_us]
         line "XVC: the same, best shift of each" [format "%.0f us / %.0f us = %.2fx" $ours $floor [expr {$ours / $floor}]] \
             "-" 1
-        set ratio [col $rows BM_Paired/1000000/manual_time ratio_median]
-        line "XVC: the same by turns, median of ours / floor" [format "%.2fx" $ratio] "<= 2x" [expr {$ratio <= 2}]
+        set ratio [col $rows BM_Paired/1000000/repeats:5/manual_time_median ratio_median]
+        line "XVC: the same by turns, median of 5 runs of ours / floor" [format "%.2fx" $ratio] "<= 2x" [expr {$ratio <= 2}]
     }
 }
 

@@ -10,9 +10,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cable/Network.h"
 #include "util/Bitbang.h"
 #include "util/Bits.h"
+#include "util/Simd.h"
 
 namespace zel::cable {
 
@@ -36,6 +41,63 @@ std::string quoted(const char *bytes, std::size_t n) {
         }
     }
     return s + "\"";
+}
+
+#if defined(ZEL_AVX2_TARGET)
+// Where each of the 96 characters of 32 read cycles takes its TDI from: the
+// byte of the cycle's bit, that bit (none for the read), and the character
+// with TDI 0. Every lane of a register has the four TDI bytes.
+struct ReadCycles32 {
+    alignas(32) uint8_t byte[3][32], bit[3][32], base[3][32];
+    ReadCycles32() {
+        for (int q = 0; q < 96; ++q) {
+            const int cycle = q / 3, phase = q % 3;
+            byte[q / 32][q % 32] = static_cast<uint8_t>(cycle / 8);
+            bit[q / 32][q % 32] = static_cast<uint8_t>(phase == 1 ? 0 : 1 << (cycle % 8));
+            base[q / 32][q % 32] = static_cast<uint8_t>(phase == 0   ? bitbang::write(false, false, false)
+                                                        : phase == 1 ? bitbang::READ
+                                                                     : bitbang::write(true, false, false));
+        }
+    }
+};
+
+const ReadCycles32 READ_CYCLES_32;
+
+// The characters of read cycles with TMS 0 for `blocks` times 32 TDI bits,
+// 96 a block.
+__attribute__((target("avx2"))) void readCycles32(const uint8_t *tdi, std::size_t blocks, char *out) {
+    const ReadCycles32 &r = READ_CYCLES_32;
+    __m256i byte[3], bit[3], base[3];
+    for (int j = 0; j < 3; ++j) {
+        byte[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.byte[j]));
+        bit[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.bit[j]));
+        base[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.base[j]));
+    }
+    const __m256i one = _mm256_set1_epi8(1);
+    for (std::size_t k = 0; k < blocks; ++k, tdi += 4, out += 96) {
+        uint32_t w;
+        std::memcpy(&w, tdi, 4);
+        const __m256i x = _mm256_set1_epi32(static_cast<int>(w));
+        for (int j = 0; j < 3; ++j) {
+            const __m256i set = _mm256_min_epu8(_mm256_and_si256(_mm256_shuffle_epi8(x, byte[j]), bit[j]), one);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32 * j), _mm256_add_epi8(base[j], set));
+        }
+    }
+}
+#endif
+
+// The characters of read cycles with TMS 0 for the bits of `bytes` TDI
+// bytes, 24 a byte.
+void readCycles(const uint8_t *tdi, std::size_t bytes, char *out) {
+    std::size_t k = 0;
+#if defined(ZEL_AVX2_TARGET)
+    if (cpuHasAvx2()) {
+        readCycles32(tdi, bytes / 4, out);
+        k = bytes / 4 * 4;
+    }
+#endif
+    const bitbang::EightCycles &t = bitbang::eightCycles();
+    for (; k < bytes; ++k) std::memcpy(out + 24 * k, t.read[tdi[k]], 24);
 }
 
 } // namespace
@@ -137,7 +199,7 @@ void RemoteBitbang::shift(const uint8_t *tdi, uint8_t *tdo, std::size_t n, bool 
         out_.resize(from + m * per);
         char *o = out_.data() + from;
         if (tdo)
-            for (std::size_t j = 0; j < m; ++j, o += 24) std::memcpy(o, t.read[tdi[k + j]], 24);
+            readCycles(tdi + k, m, o);
         else
             for (std::size_t j = 0; j < m; ++j, o += 16) std::memcpy(o, t.plain[tdi[k + j]], 16);
         k += m;
@@ -275,16 +337,33 @@ void RemoteBitbang::receive() {
     };
     ssize_t i = 0;
     while (i < n && (sinkBit_ & 7)) take(buf[i++]);
-    // Then eight answers of '0' or '1' at a time into a whole byte of the
-    // sink; anything else goes one by one, which names it.
-    for (; i + 8 <= n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, buf + i, 8);
-        if ((v & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) break;
-        // Bit 0 of byte k to bit k: the products of the one bits land apart.
-        const uint64_t ones = v & 0x0101010101010101ull;
-        sink_[sinkBit_ / 8] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
-        sinkBit_ += 8;
+    // Then sixteen or eight answers of '0' or '1' at a time into whole bytes
+    // of the sink; anything else goes one by one, which names it. The sink
+    // and its place are kept in locals: a store through the sink could
+    // otherwise be this object's own, and they would be read again for each.
+    uint8_t *const sink = sink_;
+    std::size_t at = sinkBit_ / 8;
+    if (i < n) {
+#if defined(__SSE2__)
+        const __m128i notBit0 = _mm_set1_epi8(static_cast<char>(0xFE)), zeros = _mm_set1_epi8('0');
+        for (; i + 16 <= n; i += 16, at += 2) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, notBit0), zeros)) != 0xFFFF) break;
+            // Bit 0 of each character to its top bit, which movemask gathers.
+            const int bits = _mm_movemask_epi8(_mm_slli_epi64(x, 7));
+            sink[at] = static_cast<uint8_t>(bits);
+            sink[at + 1] = static_cast<uint8_t>(bits >> 8);
+        }
+#endif
+        for (; i + 8 <= n; i += 8, ++at) {
+            uint64_t v;
+            std::memcpy(&v, buf + i, 8);
+            if ((v & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) break;
+            // Bit 0 of byte k to bit k: the products of the one bits land apart.
+            const uint64_t ones = v & 0x0101010101010101ull;
+            sink[at] = static_cast<uint8_t>((ones * 0x0102040810204080ull) >> 56);
+        }
+        sinkBit_ = 8 * at;
     }
     for (; i < n; ++i) take(buf[i]);
     awaited_ -= static_cast<uint64_t>(n);

@@ -2,6 +2,7 @@
 
 #include "util/Bitbang.h"
 #include "util/Bits.h"
+#include "util/Simd.h"
 
 #include <cstring>
 
@@ -124,6 +125,66 @@ inline int sixteenReadCycles(const char *p) {
 }
 #endif
 
+#if defined(ZEL_AVX2_TARGET)
+// Thirty-two read cycles, 96 characters, as two halves of 48 side by side:
+// each register holds the same 16 characters of both halves, so one set of
+// masks serves both. The shuffles gather the low (TCK low) and the high
+// character of every cycle in order; the fixed parts are compared at once.
+struct ReadCycles32 {
+    alignas(32) uint8_t fixed[3][32], free[3][32], low[3][32], high[3][32];
+    ReadCycles32() {
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 32; ++j) {
+                const int pos = 16 * k + j % 16, phase = pos % 3;
+                fixed[k][j] = static_cast<uint8_t>(phase == 0   ? bb::write(false, false, false)
+                                                   : phase == 1 ? bb::READ
+                                                                : bb::write(true, false, false));
+                free[k][j] = phase == 1 ? 0 : 1;
+                // Cycle i of the half: its low character at 3i, its high one at 3i + 2.
+                const int i = j % 16, l = 3 * i - 16 * k, h = 3 * i + 2 - 16 * k;
+                low[k][j] = static_cast<uint8_t>(l >= 0 && l < 16 ? l : 0x80);
+                high[k][j] = static_cast<uint8_t>(h >= 0 && h < 16 ? h : 0x80);
+            }
+    }
+};
+
+const ReadCycles32 READ_CYCLES_32;
+
+// The TDI bits of up to `most` blocks of thirty-two read cycles from p, four
+// bytes a block into tdi; returns how many blocks were such cycles.
+__attribute__((target("avx2"))) std::size_t readBlocks32(const char *p, std::size_t most, uint8_t *tdi) {
+    const ReadCycles32 &r = READ_CYCLES_32;
+    __m256i fixed[3], free[3], low[3], high[3];
+    for (int j = 0; j < 3; ++j) {
+        fixed[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.fixed[j]));
+        free[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.free[j]));
+        low[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.low[j]));
+        high[j] = _mm256_load_si256(reinterpret_cast<const __m256i *>(r.high[j]));
+    }
+    const __m256i four = _mm256_set1_epi8(4);
+    std::size_t k = 0;
+    for (; k < most; ++k, p += 96) {
+        __m256i ok = _mm256_set1_epi8(-1), lows = _mm256_setzero_si256(), highs = lows;
+        for (int j = 0; j < 3; ++j) {
+            const char *q = p + 16 * j;
+            const __m256i x = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 48)), 1);
+            ok = _mm256_and_si256(ok, _mm256_cmpeq_epi8(_mm256_andnot_si256(free[j], x), fixed[j]));
+            lows = _mm256_or_si256(lows, _mm256_shuffle_epi8(x, low[j]));
+            highs = _mm256_or_si256(highs, _mm256_shuffle_epi8(x, high[j]));
+        }
+        // The high character of each cycle carries the TDI of its low one.
+        ok = _mm256_and_si256(ok, _mm256_cmpeq_epi8(_mm256_add_epi8(lows, four), highs));
+        if (_mm256_movemask_epi8(ok) != -1) break;
+        const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(lows, 7)));
+        std::memcpy(tdi + 4 * k, &bits, 4);
+    }
+    return k;
+}
+
+#endif
+
 // The answers to eight reads of TDO: the characters of a byte's bits.
 struct AnswerTable {
     char chars[256][8];
@@ -140,7 +201,7 @@ const AnswerTable ANSWERS;
 // A cycle is taken here only when the character after it lowers TCK again:
 // the client's cycles end with TCK low, and that character then only sets
 // TMS and TDI. A cycle cut off by the end of the batch goes character by
-// character. Eight read cycles in a row go at once.
+// character. Read cycles in a row go at once, by blocks of 32, 16 or 8.
 std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::string &answers) {
     const std::size_t n = input.size();
     const std::size_t most = n / 2 + 1;
@@ -152,6 +213,19 @@ std::size_t Decoder::fastCycles(std::string_view input, std::size_t at, std::str
     bool allRead = true;
     std::size_t p = at;
     for (;;) {
+#if defined(ZEL_AVX2_TARGET)
+        if (cpuHasAvx2() && (bits & 7) == 0 && p + 96 < n) {
+            // Each block is whole when the character after it lowers TCK:
+            // inside the run, that is the next block's first.
+            std::size_t k = readBlocks32(input.data() + p, (n - p - 1) / 96, tdi_.data() + bits / 8);
+            if (k && !isLow(input[p + 96 * k])) --k;
+            if (k) {
+                std::memset(reads_.data() + bits / 8, 0xFF, 4 * k);
+                bits += 32 * k;
+                p += 96 * k;
+            }
+        }
+#endif
 #if defined(__SSE2__)
         if ((bits & 7) == 0 && p + 48 < n && isLow(input[p + 48])) {
             const int word = sixteenReadCycles(input.data() + p);
@@ -206,7 +280,21 @@ void Decoder::runShift(std::size_t bits, bool lastTms, bool allRead, std::string
         const std::size_t from = answers.size();
         answers.resize(from + 8 * whole);
         char *out = answers.data() + from;
-        for (std::size_t b = 0; b < whole; ++b) std::memcpy(out + 8 * b, ANSWERS.chars[tdo_[b]], 8);
+        std::size_t b = 0;
+#if defined(__SSE2__)
+        // Sixteen at a time: each TDO byte spread over eight characters,
+        // each character '0' less its bit's mask compared (0 or -1).
+        const __m128i mask = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+        for (; b + 2 <= whole; b += 2) {
+            __m128i x = _mm_cvtsi32_si128(tdo_[b] | tdo_[b + 1] << 8);
+            x = _mm_unpacklo_epi8(x, x);
+            x = _mm_unpacklo_epi16(x, x);
+            x = _mm_unpacklo_epi32(x, x);
+            x = _mm_cmpeq_epi8(_mm_and_si128(x, mask), mask);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8 * b), _mm_sub_epi8(_mm_set1_epi8('0'), x));
+        }
+#endif
+        for (; b < whole; ++b) std::memcpy(out + 8 * b, ANSWERS.chars[tdo_[b]], 8);
         k = 8 * whole;
     }
     for (; k < bits; ++k)
