@@ -40,7 +40,8 @@ have_cmd openFPGALoader || optional+=(openfpgaloader)
 have_cmd sigrok-cli || optional+=(sigrok-cli)
 have_cmd vcd2fst || optional+=(gtkwave)
 have_cmd ip || optional+=(iproute2)
-have_tcl_thread() { have_cmd tclsh && echo 'package require Thread' | tclsh >/dev/null 2>&1; }
+# tclsh reading a script from its input exits 0 after an error: say the exit.
+have_tcl_thread() { have_cmd tclsh && echo 'exit [catch {package require Thread}]' | tclsh >/dev/null 2>&1; }
 have_tcl_thread || optional+=(tcl-thread)
 
 root=0
