@@ -148,6 +148,12 @@ private:
     bool placed_ = false;
 };
 
+/* The median of values (the upper one of an even count). */
+inline double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
 /* Per shift, of ours and of the floor: the mean and the best of each run
  * alone, and the median ratio of shifts taken by turns, the comparison a
  * shared machine disturbs least, with the two placed alike (SamePlaces). */
@@ -193,13 +199,10 @@ struct FloorComparison {
             ratios.push_back(o / f);
         }
         if (ratios.empty()) return;
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        const double ratio = ratios[ratios.size() / 2];
+        const double ratio = median(ratios);
         state.counters["ratio_median"] = ratio;
         pairedRuns.push_back(ratio);
-        std::vector<double> runs = pairedRuns;
-        std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
-        paired = runs[runs.size() / 2];
+        paired = median(pairedRuns);
     }
 
     /* "NAME: ours / floor = ..." on stderr, once both have run. */

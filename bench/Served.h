@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "OpenOcd.h"
 #include "ZelJtag.h"
 #include "server/Server.h"
 #include "sim/Board.h"
@@ -43,49 +44,25 @@ private:
     std::thread thread_;
 };
 
-/* Runs an OpenOCD command line and returns N from the first line "ms N" it
- * prints (its script times itself), or -1 when there is none. */
-inline long openocdMilliseconds(const std::string &command) {
-    long ms = -1;
-    FILE *p = popen(command.c_str(), "r");
-    char line[512];
-    while (p && fgets(line, sizeof line, p))
-        if (std::sscanf(line, "ms %ld", &ms) == 1) break;
-    while (p && fgets(line, sizeof line, p)) {
-    }
-    if (p) pclose(p);
-    return ms;
-}
-
 /* OpenOCD's own speed on a DR shift, in bits per second (0 when it gives no
  * figure): `repeats` drscans of `bits` bits on the demo board's device 0,
  * the others in BYPASS, after one to warm up, timed inside OpenOCD so that
  * its start-up does not count. `openocd` starts it with the adapter and the
  * demo board's TAPs. */
 inline double openocdDrscan(const std::string &openocd, long bits, int repeats) {
-    char script[] = "/tmp/zel_drscan_XXXXXX";
-    const int fd = mkstemp(script);
-    if (fd < 0) return 0;
-    const std::string text = "irscan vb_ctrl4.tap 0xf\ndrscan vb_ctrl4.tap " + std::to_string(bits) +
-                             " 0\nset t0 [clock milliseconds]\nfor {set i 0} {$i < " + std::to_string(repeats) +
-                             "} {incr i} { drscan vb_ctrl4.tap " + std::to_string(bits) +
-                             " 0 }\necho \"ms [expr {[clock milliseconds] - $t0}]\"\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    const long ms =
-        written ? openocdMilliseconds(openocd + " -c init -c \"source " + script + "\" -c shutdown 2>&1") : -1;
-    unlink(script);
-    return ms > 0 ? static_cast<double>(bits) * repeats / (static_cast<double>(ms) / 1000.0) : 0;
+    const OpenocdScript script("irscan vb_ctrl4.tap 0xf\ndrscan vb_ctrl4.tap " + std::to_string(bits) +
+                               " 0\nset t0 [clock milliseconds]\nfor {set i 0} {$i < " + std::to_string(repeats) +
+                               "} {incr i} { drscan vb_ctrl4.tap " + std::to_string(bits) +
+                               " 0 }\necho \"ms [expr {[clock milliseconds] - $t0}]\"\n");
+    const double ms = script.written() ? openocdFigure(openocd + script.run(), "ms") : -1;
+    return ms > 0 ? static_cast<double>(bits) * repeats / (ms / 1000.0) : 0;
 }
 
 /* The benchmark's run of openocdDrscan (one iteration), skipped when
  * openocd is missing or gives no figure; bits per second, 0 when none. */
 inline double timeOpenocdDrscans(benchmark::State &state, const std::string &openocd, int repeats) {
     double bps = 0;
-    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
-        state.SkipWithError("openocd is not installed");
-        return bps;
-    }
+    if (openocdMissing(state)) return bps;
     for (auto _ : state) {
         bps = openocdDrscan(openocd, static_cast<long>(state.range(0)), repeats);
         if (bps <= 0) {

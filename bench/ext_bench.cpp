@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenOcd.h"
 #include "ZelJtag.h"
 #include "zeltcl/ZelTcl_Globals.h"
 
@@ -216,37 +217,19 @@ BENCHMARK(BM_Shift32_TclLoop)->Unit(benchmark::kMillisecond);
 // holds in BYPASS fails an assertion.
 void BM_OpenOcdDrscan(benchmark::State &state) {
     constexpr long SHIFTS = 200000;
-    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
-        state.SkipWithError("openocd is not installed");
-        return;
-    }
-    char script[] = "/tmp/ext_bench_XXXXXX";
-    const int fd = mkstemp(script);
-    if (fd < 0) {
-        state.SkipWithError("no temporary file");
-        return;
-    }
-    const std::string text = "irscan chip.tap 0x2\ndrscan chip.tap 32 0x12345678\n"
-                             "set t0 [clock microseconds]\nfor {set i 0} {$i < " +
-                             std::to_string(SHIFTS) +
-                             "} {incr i} { drscan chip.tap 32 0x12345678 }\n"
-                             "echo \"us [expr {[clock microseconds] - $t0}]\"\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    const std::string command = std::string("timeout 120 openocd -c \"adapter driver dummy\" -c \"adapter speed "
-                                            "1000\" -c \"transport select jtag\" -c \"jtag newtap chip tap -irlen 4 "
-                                            "-ircapture 0x1 -irmask 0x0\" -c init -c \"source ") +
-                                script + "\" -c shutdown 2>&1";
+    if (openocdMissing(state)) return;
+    const OpenocdScript script("irscan chip.tap 0x2\ndrscan chip.tap 32 0x12345678\n"
+                               "set t0 [clock microseconds]\nfor {set i 0} {$i < " +
+                               std::to_string(SHIFTS) +
+                               "} {incr i} { drscan chip.tap 32 0x12345678 }\n"
+                               "echo \"us [expr {[clock microseconds] - $t0}]\"\n");
+    const std::string command = "timeout 120 openocd -c \"adapter driver dummy\" -c \"adapter speed 1000\" -c "
+                                "\"transport select jtag\" -c \"jtag newtap chip tap -irlen 4 -ircapture 0x1 "
+                                "-irmask 0x0\"" +
+                                script.run();
     double best = -1;
     for (auto _ : state) {
-        double us = -1;
-        FILE *p = written ? popen(command.c_str(), "r") : nullptr;
-        char line[512];
-        while (p && fgets(line, sizeof line, p))
-            if (std::sscanf(line, "us %lf", &us) == 1) break;
-        while (p && fgets(line, sizeof line, p)) {
-        }
-        if (p) pclose(p);
+        const double us = script.written() ? openocdFigure(command, "us") : -1;
         if (us <= 0) {
             state.SkipWithError("no timing from openocd");
             break;
@@ -254,7 +237,6 @@ void BM_OpenOcdDrscan(benchmark::State &state) {
         state.SetIterationTime(us / 1e6);
         if (best < 0 || us < best) best = us;
     }
-    unlink(script);
     state.counters["ns_per_shift"] = best > 0 ? best * 1e3 / SHIFTS : 0;
 }
 BENCHMARK(BM_OpenOcdDrscan)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -128,19 +128,16 @@ BENCHMARK(BM_SvfOurRemoteBitbang)->UseManualTime()->Unit(benchmark::kMillisecond
 
 // OpenOCD plays the file once to warm up, then again timed.
 void BM_SvfOpenOcd(benchmark::State &state) {
-    if (std::system("command -v openocd >/dev/null 2>&1") != 0) {
-        state.SkipWithError("openocd is not installed");
-        return;
-    }
+    if (openocdMissing(state)) return;
     const std::string command =
         "timeout 600 openocd -c \"gdb_port disabled\" -c \"telnet_port disabled\" -c \"tcl_port disabled\" -f " ZELTCL_SOURCE_DIR
         "/examples/openocd-demo-board.cfg -c \"remote_bitbang port " +
         std::to_string(served().port()) + "\" -c init -c \"svf -quiet " + svfFile() +
         "\" -c \"set t0 [clock milliseconds]; svf -quiet " + svfFile() +
         "; echo \\\"ms [expr {[clock milliseconds] - \\$t0}]\\\"\" -c shutdown 2>&1";
-    long ms = -1;
+    double ms = -1;
     for (auto _ : state) {
-        ms = openocdMilliseconds(command);
+        ms = openocdFigure(command, "ms");
         if (ms <= 0) {
             state.SkipWithError("no timing from openocd (or its play failed)");
             break;

@@ -4,7 +4,6 @@
  * waveform trace. */
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

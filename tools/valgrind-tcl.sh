@@ -18,7 +18,7 @@ emulator=
 LD_LIBRARY_PATH="${emulator:-${LD_LIBRARY_PATH:-}}" ZELTCL_LIBRARY="$build/libZelJtagTcl.so" ZELTCL_BUILD_DIR="$build" ZELTCL_SHARED_DIR="${shared:-$here/../shared}" ZELTCL_RBB_SERVER="$build/zeljtag-rbb-server" \
   valgrind --leak-check=full --show-leak-kinds=definite,indirect --errors-for-leak-kinds=definite,indirect \
     --num-callers=30 --log-file="$log" \
-    "${TCLSH:-tclsh}" "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p'
+    "${TCLSH:-tclsh}" "$here/tests/tcl/all.tcl" -singleproc 1 "$@" | sed -n '/^all.tcl:/p;/FAILED/p;/ skip: /p'
 ours='libZelJtagTcl\.so|libZelJtagSvfTcl\.so|libZelBscanTcl\.so|libtcl9zel[a-z]*[0-9.]*\.so|libZelJtag\.so|libZelUtil\.so|ftdi-emu/|\((Usb|Mpsse|Ftdi)\.cpp:'
 errors=$(grep -c -E '^==[0-9]+== (Invalid|Conditional|Use of uninitialised|Mismatched|Source and destination)' "$log" || true)
 # A loss record is the block from "are definitely/indirectly lost" to the next blank line.

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "hexbits.h"
 #include "intrep.h"
 
 namespace ZelRT {
@@ -54,34 +53,11 @@ inline bool plainUInt(Tcl_Obj *obj, unsigned *out) {
     return true;
 }
 
-/* As args.getCStrArg(index). */
-inline const char *textArg(const Zel_TclArgs &args, Tcl_Size index) {
-    return index >= 0 && index < args.objc ? textOf(args.objv[index]) : args.getCStrArg(index);
-}
-
 /* As args.getUIntArg(index). */
 inline unsigned uintArg(const Zel_TclArgs &args, Tcl_Size index) {
     unsigned value = 0;
     if (index >= 0 && index < args.objc && plainUInt(args.objv[index], &value)) return value;
     return args.getUIntArg(index);
-}
-
-/* As args.getSessionHandleArg(index). */
-inline unsigned handleArg(const Zel_TclArgs &args, Tcl_Size index) {
-    unsigned handle = 0;
-    if (index >= 0 && index < args.objc && readHandle(args.objv[index], &handle)) return handle;
-    return args.getSessionHandleArg(index);
-}
-
-/* As args.getHexBits(index, bitCount, out). */
-inline void hexArg(const Zel_TclArgs &args, Tcl_Size index, int bitCount, unsigned char *out) {
-    if (index >= 0 && index < args.objc && bitCount >= 0) {
-        Tcl_Obj *obj = args.objv[index];
-        const char *text = textOf(obj);
-        const std::size_t width = 2 * ((static_cast<std::size_t>(bitCount) + 7) / 8);
-        if (hexToBits(text, static_cast<std::size_t>(obj->length), width, out)) return;
-    }
-    args.getHexBits(index, bitCount, out);
 }
 
 } // namespace ZelRT

@@ -188,10 +188,7 @@ namespace eval ::zeljtag::bscan {
             incr offset $bits
             lappend devices $d
         }
-        set image {}
-        foreach d $devices {
-            lappend image {*}[Released $d]
-        }
+        set image [ReleasedImage $devices]
         dict set chains $h [dict create devices $devices bits $offset image $image mode none captured {}]
         return [lmap d $devices { dict get $d entity }]
     }
@@ -200,6 +197,13 @@ namespace eval ::zeljtag::bscan {
     proc Released {d} {
         if {[dict get $d length]} { return [dict get $d base] }
         return 0
+    }
+
+    # The whole chain's cells, every pin released.
+    proc ReleasedImage {devices} {
+        set image {}
+        foreach d $devices { lappend image {*}[Released $d] }
+        return $image
     }
 
     proc Chain {h} {
@@ -406,10 +410,7 @@ namespace eval ::zeljtag::bscan {
     proc release {h} {
         variable chains
         set chain [Chain $h]
-        set image {}
-        foreach d [dict get $chain devices] {
-            lappend image {*}[Released $d]
-        }
+        set image [ReleasedImage [dict get $chain devices]]
         dict set chains $h image $image
         if {[dict get $chain mode] eq "extest"} { ShiftDr $h $chain $image }
         return
@@ -568,8 +569,7 @@ namespace eval ::zeljtag::bscan {
             if {![dict size $pass]} break
             lappend passes $pass
         }
-        set released {}
-        foreach d $devices { lappend released {*}[Released $d] }
+        set released [ReleasedImage $devices]
         set seen [lmap pass $passes { RunPass $h $chain $plan $pass $released $patterns }]
         # Every device back to its own function.
         ::lumenhawk::zeljtag_tap navigate $h 0 0 0

@@ -62,9 +62,9 @@ public:
     }
     /* As make, the n bytes zero. */
     unsigned char *makeZeros(std::size_t n) {
-        if (n > STACK_BYTES) return static_cast<unsigned char *>(std::memset(make(n), 0, n));
-        zeroBytes(make(n), n);
-        return data_;
+        unsigned char *p = make(n);
+        zeroBytes(p, n); // a short field is on the stack, with room for 8
+        return p;
     }
     unsigned char *data() const { return data_; }
     void release() {
@@ -151,11 +151,11 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
         const int d = device ? 1 : 0;
         Zel_TclArgs args(Zel_TclArgs::LazyUsage{}, interp, objc, objv, usage, 8 + d, 14 + d);
         ShiftArgs s{};
-        s.handle = handleArg(args, 2);
+        s.handle = args.getSessionHandleArg(2);
         if (device) s.deviceIndex = uintArg(args, 3);
         s.shiftMode = uintArg(args, 3 + d);
         s.exitState = uintArg(args, 4 + d);
-        ProgressSlot progress(textArg(args, 5 + d));
+        ProgressSlot progress(args.getCStrArg(5 + d));
         s.progress = progress.callback();
         s.bitCount = uintArg(args, 6 + d);
         const int bitCount = static_cast<int>(s.bitCount);
@@ -166,7 +166,7 @@ int shift(Tcl_Interp *interp, Tcl_Size objc, Tcl_Obj *const objv[], const char *
         try {
             // A count of 2^31 or more fails in getHexBits before anything is made.
             if (bitCount >= 0) tdo.makeZeros(bytes);
-            hexArg(args, 7 + d, bitCount, bitCount >= 0 ? tdi.make(bytes) : nullptr);
+            args.getHexBits(7 + d, bitCount, bitCount >= 0 ? tdi.make(bytes) : nullptr);
             static const char *const OPTIONS[3] = {"-hextdimask", "-hextdomask", "-hextdobuf"};
             for (Tcl_Size i = 8 + d; i < objc;) {
                 const char *word = args.getCStrArg(i);

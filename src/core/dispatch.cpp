@@ -34,21 +34,10 @@ const Tcl_ObjType subcommandType = {"zeltcl-subcommand", nullptr, nullptr, updat
 
 /* The handler of the family's subcommand `word`, looked up by its text. */
 ZelTcl_SubcommandHandler *lookUp(Tcl_Obj *wordObj, const char *prefix, const char *invalidMessage) {
-    Tcl_Size length = 0;
-    const char *word = Tcl_GetStringFromObj(wordObj, &length);
-    // The key on the stack when it fits.
-    char local[64];
-    const std::size_t prefixLength = std::strlen(prefix);
-    std::string heap;
-    const char *key = local;
-    if (prefixLength + static_cast<std::size_t>(length) < sizeof local) {
-        std::memcpy(local, prefix, prefixLength);
-        std::memcpy(local + prefixLength, word, static_cast<std::size_t>(length) + 1);
-    } else {
-        heap = std::string(prefix) + word;
-        key = heap.c_str();
-    }
-    auto it = ZelTcl_Globals::subcommands->find(key);
+    const char *word = Tcl_GetString(wordObj);
+    // Once per word object: its row is kept in its representation.
+    const std::string key = std::string(prefix) + word;
+    auto it = ZelTcl_Globals::subcommands->find(key.c_str());
     if (it == ZelTcl_Globals::subcommands->end()) throw std::logic_error(std::string(invalidMessage) + word + "\n");
     storeRep(wordObj, &subcommandType, const_cast<char *>(prefix), &*it);
     return it->second;

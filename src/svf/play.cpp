@@ -9,10 +9,10 @@
 #include <tcl.h>
 
 #include <cstring>
-#include <new>
 #include <stdexcept>
 #include <string>
 
+#include "../core/guard.h"
 #include "ZelJtagSvf.h"
 #include "zeltcl/ZelTcl_Globals.h"
 #include "zeltcl/Zel_TclArgs.h"
@@ -37,7 +37,7 @@ void put(Tcl_Obj *dict, const char *key, uint64_t value) {
 }
 
 int play(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-    try {
+    return ZelRT::guarded(interp, [&] {
         ZelRT::Zel_TclArgs args(interp, objc, objv, USAGE, 3, 5);
         const uint32_t handle = args.getSessionHandleArg(1);
         const char *path = args.getCStrArg(2);
@@ -61,12 +61,7 @@ int play(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
         put(result, "elapsed_us", r.elapsedMicroseconds);
         Tcl_SetObjResult(interp, result);
         return TCL_OK;
-    } catch (const std::logic_error &e) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj(e.what(), -1));
-    } catch (const std::bad_alloc &) {
-        Tcl_SetObjResult(interp, Tcl_NewStringObj("out of memory", -1));
-    }
-    return TCL_ERROR;
+    });
 }
 
 } // namespace

@@ -9,7 +9,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/../skip.sh"
 server=$1
-zynq=$2/bsdl/files/XC7Z010_CLG400.bsdl
+zynq=${2:-}/bsdl/files/XC7Z010_CLG400.bsdl
 
 command -v openFPGALoader >/dev/null 2>&1 || skip "openFPGALoader is not installed (Debian openfpgaloader)"
 

@@ -132,6 +132,12 @@ Target &openTarget(const Session &session) {
     return *session.target;
 }
 
+void setFrequency(const Session &session, Target &t, uint32_t kHz) {
+    if (session.scanFile) session.scanFile->frequency(kHz);
+    t.kHz = kHz;
+    t.cable->setFrequency(kHz);
+}
+
 namespace {
 
 // Ends of busy calls, counted: a call of another thread that waits for a

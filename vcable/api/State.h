@@ -139,6 +139,9 @@ std::shared_ptr<Session> sessionFor(uint32_t handle);
  * handle looked up is remembered until its session is removed. */
 Session &sessionIn(uint32_t handle);
 Target &openTarget(const Session &session);
+/* Sets the TCK frequency of the session's open target, `t`: its cable, and
+ * the scan file when one is being written. */
+void setFrequency(const Session &session, Target &t, uint32_t kHz);
 
 /* Sends the warnings the target's cable gathered to the session's router. */
 void passWarnings(const Session &session, Target &target);

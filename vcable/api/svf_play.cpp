@@ -56,10 +56,7 @@ extern "C" uint32_t ZelJtag_svf_play(uint32_t handle, const char *path, ZelJtag_
             hooks.progress = progressTo(handle, progress, ZEL_PROGRESS_SVF_PLAY);
             hooks.frequency = [&](double hz) {
                 if (hz == 0) return; // "as fast as it goes": the cable's own speed
-                const uint32_t kHz = kHzFor(hz);
-                if (s->scanFile) s->scanFile->frequency(kHz);
-                t.kHz = kHz;
-                t.cable->setFrequency(kHz);
+                setFrequency(*s, t, kHzFor(hz));
             };
             try {
                 svf::play(use.tap(), path, hooks, stats);

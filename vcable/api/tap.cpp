@@ -81,6 +81,12 @@ jtag::ScanRequest requestFor(Target &t, const ShiftCall &c) {
     return request;
 }
 
+// A scan with bits has flushed the cable once they are in; one of none has
+// left its moves queued, and the call returns with them done.
+void flushEmpty(CableUse &use, const ShiftCall &c) {
+    if (c.bitCount == 0) use.target().cable->flush();
+}
+
 uint32_t shift(uint32_t handle, const ShiftCall &c) {
     return apiCall(handle, [&] {
         if (!c.progress) {
@@ -90,7 +96,7 @@ uint32_t shift(uint32_t handle, const ShiftCall &c) {
             const jtag::ScanRequest request = requestFor(openTarget(s), c);
             CableUse use(s, CableUse::NoCallbacks{});
             jtag::runScan(use.tap(), use.target().chain, request, {s.retries, s.retryWaitUs}, {});
-            use.target().cable->flush();
+            flushEmpty(use, c);
             return;
         }
         std::shared_ptr<Session> s = sessionFor(handle);
@@ -99,7 +105,7 @@ uint32_t shift(uint32_t handle, const ShiftCall &c) {
         BusyScope busy(use.target(), handle);
         jtag::runScan(use.tap(), use.target().chain, request, {s->retries, s->retryWaitUs},
                       progressTo(handle, c.progress, c.reg == jtag::Reg::IR ? 3 : 4));
-        use.target().cable->flush();
+        flushEmpty(use, c);
     });
 }
 

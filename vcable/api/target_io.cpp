@@ -132,10 +132,7 @@ uint32_t ZelJtag_target_setOption(uint32_t handle, const char *key, const char *
         Target &t = openTarget(*s);
         const std::string k = textOf(key), v = textOf(value);
         if (k == "frequency") {
-            const uint32_t kHz = parseFrequency(v);
-            if (s->scanFile) s->scanFile->frequency(kHz);
-            t.kHz = kHz;
-            t.cable->setFrequency(kHz);
+            setFrequency(*s, t, parseFrequency(v));
             t.cable->flush(); // a network cable sends it, and hears back, now
         } else if (k == "svf") {
             if (t.busyWith)

@@ -48,15 +48,9 @@ std::string hex2(unsigned v) {
 }
 
 // Hex text of at most 16 bits, "0x" optional.
-bool parseHex16(std::string text, uint16_t &out) {
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
-    if (text.empty() || text.size() > 4) return false;
-    unsigned v = 0;
-    for (char c : text) {
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (d < 0) return false;
-        v = v * 16 + static_cast<unsigned>(d);
-    }
+bool parseHex16(std::string_view text, uint16_t &out) {
+    uint64_t v = 0;
+    if (!parseHex(text, 4, v)) return false;
     out = static_cast<uint16_t>(v);
     return true;
 }
@@ -95,8 +89,9 @@ std::unique_ptr<CableOptions> FtdiCable::parseOptions(int32_t count, const char 
             o->kHz = parseFrequency(v);
         } else if (opt.key == "layout") {
             const auto colon = v.find(':');
-            if (colon == std::string::npos || !parseHex16(v.substr(0, colon), o->value) ||
-                !parseHex16(v.substr(colon + 1), o->direction))
+            const std::string_view text(v);
+            if (colon == std::string::npos || !parseHex16(text.substr(0, colon), o->value) ||
+                !parseHex16(text.substr(colon + 1), o->direction))
                 malformedOption(opt, "expected layout=VALUE:DIRECTION, two 16-bit hex numbers such as 0x0008:0x000b");
             if ((o->direction & (TCK | TDI | TMS)) != (TCK | TDI | TMS) || (o->direction & TDO))
                 malformedOption(opt, "the direction must make TCK, TDI and TMS outputs (0x000b) and TDO an input "
@@ -162,9 +157,7 @@ FtdiCable::FtdiCable(const FtdiOptions &options)
         }
         frequencyCommands(kHz_);
         setLow();
-        command(SET_HIGH);
-        out_.push_back(static_cast<uint8_t>(value_ >> 8));
-        out_.push_back(static_cast<uint8_t>(direction_ >> 8));
+        setHigh();
         exchange(); // an MPSSE in step answers the check at its end
     } catch (...) {
         release();
@@ -230,6 +223,12 @@ void FtdiCable::setLow() {
     command(SET_LOW);
     out_.push_back(static_cast<uint8_t>(value_));
     out_.push_back(static_cast<uint8_t>(direction_));
+}
+
+void FtdiCable::setHigh() {
+    command(SET_HIGH);
+    out_.push_back(static_cast<uint8_t>(value_ >> 8));
+    out_.push_back(static_cast<uint8_t>(direction_ >> 8));
 }
 
 void FtdiCable::setBit(uint16_t mask, bool level) {
@@ -405,13 +404,10 @@ void FtdiCable::setPin(Pin pin, bool level) {
     case Pin::Tdo: throw std::invalid_argument("TDO is an input of the cable");
     }
     setBit(mask, level);
-    if (mask & 0x00FF) {
+    if (mask & 0x00FF)
         setLow();
-    } else {
-        command(SET_HIGH);
-        out_.push_back(static_cast<uint8_t>(value_ >> 8));
-        out_.push_back(static_cast<uint8_t>(direction_ >> 8));
-    }
+    else
+        setHigh();
 }
 
 bool FtdiCable::getPin(Pin pin) {

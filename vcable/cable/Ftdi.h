@@ -95,6 +95,7 @@ private:
     void release();
     void command(uint8_t op);
     void setLow();
+    void setHigh();
     void setBit(uint16_t mask, bool level);
     void tckLow();
     void hold(uint16_t pin, bool level);

@@ -54,9 +54,7 @@ struct ReadCycles32 {
             const int cycle = q / 3, phase = q % 3;
             byte[q / 32][q % 32] = static_cast<uint8_t>(cycle / 8);
             bit[q / 32][q % 32] = static_cast<uint8_t>(phase == 1 ? 0 : 1 << (cycle % 8));
-            base[q / 32][q % 32] = static_cast<uint8_t>(phase == 0   ? bitbang::write(false, false, false)
-                                                        : phase == 1 ? bitbang::READ
-                                                                     : bitbang::write(true, false, false));
+            base[q / 32][q % 32] = static_cast<uint8_t>(bitbang::readCycleChar(phase, false));
         }
     }
 };
@@ -356,8 +354,7 @@ void RemoteBitbang::receive() {
         }
 #endif
         for (; i + 8 <= n; i += 8, ++at) {
-            uint64_t v;
-            std::memcpy(&v, buf + i, 8);
+            const uint64_t v = jtag::detail::loadLe<uint64_t>(reinterpret_cast<const uint8_t *>(buf + i));
             if ((v & 0xFEFEFEFEFEFEFEFEull) != 0x3030303030303030ull) break;
             // Bit 0 of byte k to bit k: the products of the one bits land apart.
             const uint64_t ones = v & 0x0101010101010101ull;

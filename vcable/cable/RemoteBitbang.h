@@ -34,6 +34,7 @@
 
 #include "cable/Registry.h"
 #include "util/Socket.h"
+#include "util/Uninitialised.h"
 
 namespace zel::cable {
 
@@ -105,18 +106,8 @@ private:
     std::string peer_;
     int timeoutMs_;
     net::Socket socket_;
-    // Grown by resize() for whole scans that are written over at once: its
-    // allocator leaves new characters unset rather than zeroing them first.
-    template <class T> struct Uninitialised : std::allocator<T> {
-        template <class U> struct rebind {
-            using other = Uninitialised<U>;
-        };
-        template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
-        template <class U, class... A> void construct(U *p, A &&...a) {
-            ::new (static_cast<void *>(p)) U(std::forward<A>(a)...);
-        }
-    };
-    std::vector<char, Uninitialised<char>> out_;
+    // Grown by resize() for whole scans that are written over at once.
+    UnsetBytes out_;
     std::size_t sent_ = 0;     // of out_
     uint64_t awaited_ = 0;     // answers still to come
     uint64_t unanswered_ = 0;  // of them, to reads already sent

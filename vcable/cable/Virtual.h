@@ -36,10 +36,8 @@ public:
     }
     void shortScan(const uint8_t *into, std::size_t intoLength, const uint8_t *tdi, uint8_t *tdo, std::size_t n,
                    const uint8_t *out, std::size_t outLength, bool tdiLevel) override {
-        if (board_.shortScan(into, intoLength, tdi, tdo, n, out, outLength, tdiLevel)) return;
-        board_.clockTms(into, intoLength, tdiLevel);
-        board_.shift(tdi, tdo, n, true);
-        board_.clockTms(out, outLength, jtag::getBit(tdi, n - 1));
+        if (!board_.shortScan(into, intoLength, tdi, tdo, n, out, outLength, tdiLevel))
+            Cable::shortScan(into, intoLength, tdi, tdo, n, out, outLength, tdiLevel);
     }
     void setPin(Pin pin, bool level) override { board_.setPin(pin, level); }
     bool getPin(Pin pin) override { return board_.getPin(pin); }

@@ -125,11 +125,16 @@ void Xvc::cycles(const uint8_t *tms, const uint8_t *tdi, uint8_t *tdo, std::size
     if (n >= ALIGN_FROM && bits_ % 8) seal();
     for (std::size_t done = 0; done < n;) {
         // The command is gathered in place, at the end of out_: a head,
-        // then room for the largest TMS and TDI vectors, zeros so far.
-        if (bits_ == 0) out_.resize(ready_ + HEAD + 2 * std::size_t(vectorBytes_), '\0');
+        // then room for the largest TMS and TDI vectors. The room may be
+        // 1 MiB a vector and most commands are short: only the bytes the
+        // bits reach are zeroed, as they first reach them.
+        if (bits_ == 0) out_.resize(ready_ + HEAD + 2 * std::size_t(vectorBytes_));
         auto *tmsBits = reinterpret_cast<uint8_t *>(&out_[ready_ + HEAD]);
         uint8_t *tdiBits = tmsBits + vectorBytes_;
         const std::size_t m = std::min(n - done, most - bits_);
+        const std::size_t reached = jtag::bytesFor(bits_), reaches = jtag::bytesFor(bits_ + m);
+        std::memset(tmsBits + reached, 0, reaches - reached);
+        std::memset(tdiBits + reached, 0, reaches - reached);
         if (tms)
             jtag::copyBits(tmsBits, bits_, tms, done, m);
         else if (lastTms && done + m == n)
@@ -147,7 +152,7 @@ void Xvc::seal() {
     const std::size_t bytes = jtag::bytesFor(bits_);
     std::string head(xvc::SHIFT);
     xvc::putU32(head, static_cast<uint32_t>(bits_));
-    out_.replace(ready_, HEAD, head);
+    std::memcpy(&out_[ready_], head.data(), HEAD);
     // A vector shorter than the room: TDI moves up to follow TMS.
     if (bytes < vectorBytes_) {
         char *tmsBits = &out_[ready_ + HEAD];
@@ -155,19 +160,19 @@ void Xvc::seal() {
         out_.resize(ready_ + HEAD + 2 * bytes);
     }
     ready_ = out_.size();
-    // Every shift samples TDO: the last bit is kept for getPin.
     std::vector<Sink> sinks = std::move(sinks_);
-    sinks.push_back({&lastTdo_, 0, bits_ - 1, 1});
     sinks_.clear();
+    // Every shift samples TDO: the last bit is kept for getPin.
+    const std::size_t lastBit = bits_ - 1;
     bits_ = 0;
     ++stats_.shifts;
-    expect(bytes, std::move(sinks), nullptr);
+    expect(bytes, std::move(sinks), nullptr, lastBit);
 }
 
 // A command goes out as soon as it is sealed, so that the server works on it
 // while the next one is gathered; only past QUEUE_LIMIT does that wait.
-void Xvc::expect(std::size_t bytes, std::vector<Sink> sinks, uint32_t *word) {
-    replies_.push_back({bytes, std::move(sinks), word});
+void Xvc::expect(std::size_t bytes, std::vector<Sink> sinks, uint32_t *word, std::size_t lastBit) {
+    replies_.push_back({bytes, std::move(sinks), word, lastBit});
     sendWhatFits();
 }
 
@@ -269,7 +274,7 @@ void Xvc::sendWhatFits() {
 
 // Whole commands only, with none being gathered after them.
 void Xvc::put(std::string_view command) {
-    out_.append(command);
+    out_.insert(out_.end(), command.begin(), command.end());
     ready_ = out_.size();
 }
 
@@ -290,7 +295,10 @@ void Xvc::sendSome() {
 
 void Xvc::deliver(const Reply &reply) {
     for (const Sink &s : reply.sinks) jtag::copyBits(s.tdo, s.at, in_.data(), s.from, s.n);
-    if (reply.word) *reply.word = xvc::getU32(reinterpret_cast<const char *>(in_.data()));
+    if (reply.word)
+        *reply.word = xvc::getU32(reinterpret_cast<const char *>(in_.data()));
+    else
+        lastTdo_ = jtag::getBit(in_.data(), reply.lastBit) ? 1 : 0;
 }
 
 void Xvc::receive() {

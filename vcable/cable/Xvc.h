@@ -32,6 +32,7 @@
 
 #include "cable/Registry.h"
 #include "util/Socket.h"
+#include "util/Uninitialised.h"
 
 namespace zel::cable {
 
@@ -88,14 +89,15 @@ private:
     struct Reply {
         std::size_t bytes;
         std::vector<Sink> sinks;
-        uint32_t *word; // a settck: reply's period, else null
+        uint32_t *word;      // a settck: reply's period, else null
+        std::size_t lastBit; // a shift's last bit, kept as the TDO level
     };
 
     void usable() const;
     [[noreturn]] void fail(const std::string &why);
     void readInfo();
     void seal();
-    void expect(std::size_t bytes, std::vector<Sink> sinks, uint32_t *word);
+    void expect(std::size_t bytes, std::vector<Sink> sinks, uint32_t *word, std::size_t lastBit = 0);
     void exchange(bool complete);
     void sendWhatFits();
     void put(std::string_view command);
@@ -112,7 +114,7 @@ private:
     uint32_t periodNs_ = 0;
     // Out: whole commands up to ready_, sent up to sent_; after ready_ the
     // shift: being gathered, when bits_ > 0. Then what is owed back.
-    std::string out_;
+    UnsetBytes out_;
     std::size_t sent_ = 0, ready_ = 0;
     std::size_t bits_ = 0;
     std::vector<Sink> sinks_;

@@ -11,10 +11,7 @@ namespace {
 int code(TapState s) { return static_cast<int>(s); }
 
 // The states an SVF player holds between statements.
-bool svfHolds(TapState s) {
-    return s == TapState::TestLogicReset || s == TapState::RunTestIdle || s == TapState::PauseDR ||
-           s == TapState::PauseIR;
-}
+bool svfHolds(TapState s) { return svf::isHoldState(code(s)); }
 
 const char *pinName(cable::Pin pin) {
     static const char *const names[] = {"TCK", "TMS", "TDI", "TDO", "TRST", "SRST"};

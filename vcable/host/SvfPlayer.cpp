@@ -27,11 +27,6 @@ using Kind = PlayError::Kind;
 // The longest scan a statement may ask for, padding included.
 constexpr uint64_t MAX_SCAN_BITS = 0x7FFFFFFFu;
 
-bool svfStable(TapState s) {
-    return s == TapState::TestLogicReset || s == TapState::RunTestIdle || s == TapState::PauseDR ||
-           s == TapState::PauseIR;
-}
-
 std::optional<TapState> stateByName(const std::string &name) {
     for (int code = 0; code < jtag::TAP_STATE_COUNT; ++code)
         if (name == stateName(code)) return static_cast<TapState>(code);
@@ -212,7 +207,7 @@ void Player::statement(const Statement &st) {
 TapState Player::stableState(const Statement &st, const Word &w) const {
     const std::optional<TapState> s = stateByName(w.text);
     if (!s) fail(Kind::Malformed, w.line, st.words[0].text + ": '" + w.text + "' is no TAP state");
-    if (!svfStable(*s))
+    if (!isHoldState(static_cast<int>(*s)))
         fail(Kind::Malformed, w.line,
              st.words[0].text + ": " + w.text + " is not a stable state: RESET, IDLE, DRPAUSE or IRPAUSE");
     return *s;

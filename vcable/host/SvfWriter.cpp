@@ -62,6 +62,8 @@ const char *stateName(int code) { return code >= 0 && code < 16 ? STATE_NAMES[co
 
 bool isStableState(int code) { return code == 0 || code == 1 || code == 4 || code == 6 || code == 11 || code == 13; }
 
+bool isHoldState(int code) { return code == 0 || code == 1 || code == 6 || code == 13; }
+
 std::string hexVector(uint32_t bits, const uint8_t *data) {
     static const char digits[] = "0123456789ABCDEF";
     std::size_t count = (std::size_t(bits) + 3) / 4;

@@ -44,6 +44,10 @@ const char *stateName(int code);
 /* Test-Logic-Reset, Run-Test/Idle, Shift-DR, Pause-DR, Shift-IR, Pause-IR. */
 bool isStableState(int code);
 
+/* Test-Logic-Reset, Run-Test/Idle, Pause-DR, Pause-IR: the states an SVF
+ * player holds between statements. */
+bool isHoldState(int code);
+
 /* The vectors of one scan; a null pointer leaves that part out, except TDI,
  * which SVF needs whenever a length changes: a null TDI shifts zeros. */
 struct Vectors {

@@ -48,7 +48,7 @@ struct ReadCycles {
     ReadCycles() {
         for (int pos = 0; pos < 24; ++pos) {
             const int phase = pos % 3;
-            const char c = phase == 0 ? bb::write(false, false, false) : phase == 1 ? bb::READ : bb::write(true, false, false);
+            const char c = bb::readCycleChar(phase, false);
             const unsigned shift = 8 * static_cast<unsigned>(pos % 8);
             fixed[pos / 8] |= static_cast<uint64_t>(static_cast<unsigned char>(c)) << shift;
             if (phase != 1) free[pos / 8] |= uint64_t(1) << shift;
@@ -64,10 +64,7 @@ inline int eightReadCycles(const char *p) {
     // Three loads of a word each: one copy of 24 bytes would go through a
     // 16-byte register and stall the reads of its second word.
     uint64_t w[3];
-    for (int j = 0; j < 3; ++j) std::memcpy(&w[j], p + 8 * j, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (uint64_t &x : w) x = __builtin_bswap64(x);
-#endif
+    for (int j = 0; j < 3; ++j) w[j] = jtag::detail::loadLe<uint64_t>(reinterpret_cast<const uint8_t *>(p) + 8 * j);
     if (((w[0] & ~READ_CYCLES.free[0]) ^ READ_CYCLES.fixed[0]) | ((w[1] & ~READ_CYCLES.free[1]) ^ READ_CYCLES.fixed[1]) |
         ((w[2] & ~READ_CYCLES.free[2]) ^ READ_CYCLES.fixed[2]))
         return -1;
@@ -89,9 +86,7 @@ struct ReadCycles16 {
         alignas(16) uint8_t f[48], v[48];
         for (int pos = 0; pos < 48; ++pos) {
             const int phase = pos % 3;
-            f[pos] = static_cast<uint8_t>(phase == 0 ? bb::write(false, false, false)
-                                          : phase == 1 ? bb::READ
-                                                       : bb::write(true, false, false));
+            f[pos] = static_cast<uint8_t>(bb::readCycleChar(phase, false));
             v[pos] = phase == 1 ? 0 : 1;
         }
         for (int k = 0; k < 3; ++k) {
@@ -136,9 +131,7 @@ struct ReadCycles32 {
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < 32; ++j) {
                 const int pos = 16 * k + j % 16, phase = pos % 3;
-                fixed[k][j] = static_cast<uint8_t>(phase == 0   ? bb::write(false, false, false)
-                                                   : phase == 1 ? bb::READ
-                                                                : bb::write(true, false, false));
+                fixed[k][j] = static_cast<uint8_t>(bb::readCycleChar(phase, false));
                 free[k][j] = phase == 1 ? 0 : 1;
                 // Cycle i of the half: its low character at 3i, its high one at 3i + 2.
                 const int i = j % 16, l = 3 * i - 16 * k, h = 3 * i + 2 - 16 * k;

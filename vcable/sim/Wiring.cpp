@@ -170,7 +170,8 @@ void Wiring::resolve(std::vector<jtag::Device> &devices) const {
     const std::size_t n = nets_.size();
     level_.assign(n, -1);
     pull_.assign(n, -1);
-    std::vector<int> stuck(n, -1);
+    groupStuck_.assign(n, -1);
+    std::vector<int> &stuck = groupStuck_;
     const auto both = [](int a, int b) { return a < 0 ? b : b < 0 ? a : (a & b); };
     for (std::size_t net = 0; net < n; ++net) {
         const std::size_t g = group(net);

@@ -72,8 +72,8 @@ private:
     std::vector<std::vector<bool>> open_;      // [device][pin] cut from its net
     std::vector<std::size_t> parent_;          // shorts join nets: union-find over nets
     std::vector<int> stuck_;                   // per net: -1, 0 or 1
-    // Scratch of resolve.
-    mutable std::vector<int> level_, pull_;
+    // Scratch of resolve, per group of shorted nets.
+    mutable std::vector<int> level_, pull_, groupStuck_;
 };
 
 /* The pin a "DEV.PIN" text names; throws std::invalid_argument with the reason. */

@@ -36,6 +36,12 @@ inline bool isReset(char c) { return c >= 'r' && c <= 'u'; }
 
 inline bool isSwdWrite(char c) { return c >= 'd' && c <= 'g'; }
 
+/* Character `phase` (0 to 2) of a TCK cycle with TMS 0 that reads TDO, as
+ * our client sends it: TMS and TDI with TCK low, the read, then TCK high. */
+inline char readCycleChar(int phase, bool tdi) {
+    return phase == 0 ? write(false, false, tdi) : phase == 1 ? READ : write(true, false, tdi);
+}
+
 /* The characters of eight TCK cycles with TMS 0 and TDI from the bits of a
  * byte, bit 0 first, as our client sends them: each cycle TMS and TDI with
  * TCK low, a TDO read if wanted, then TCK high. read[b] holds 24 characters,
@@ -47,9 +53,7 @@ struct EightCycles {
         for (int b = 0; b < 256; ++b)
             for (int i = 0; i < 8; ++i) {
                 const bool tdi = (b >> i) & 1;
-                read[b][3 * i] = write(false, false, tdi);
-                read[b][3 * i + 1] = READ;
-                read[b][3 * i + 2] = write(true, false, tdi);
+                for (int phase = 0; phase < 3; ++phase) read[b][3 * i + phase] = readCycleChar(phase, tdi);
                 plain[b][2 * i] = write(false, false, tdi);
                 plain[b][2 * i + 1] = write(true, false, tdi);
             }

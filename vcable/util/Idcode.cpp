@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/Text.h"
+
 namespace zel::jtag {
 
 bool parseIdcode(std::string_view text, uint32_t &idcode) {
@@ -11,22 +13,9 @@ bool parseIdcode(std::string_view text, uint32_t &idcode) {
         idcode = v;
         return true;
     }
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-    if (text.empty() || text.size() > 8) return false;
-    uint32_t v = 0;
-    for (char c : text) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return false;
-        v = (v << 4) | static_cast<uint32_t>(d);
-    }
-    idcode = v;
+    uint64_t v = 0;
+    if (!parseHex(text, 8, v)) return false;
+    idcode = static_cast<uint32_t>(v);
     return true;
 }
 

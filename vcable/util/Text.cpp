@@ -39,6 +39,26 @@ bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value) {
     return true;
 }
 
+bool parseHex(std::string_view text, std::size_t maxDigits, uint64_t &value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty() || text.size() > maxDigits || text.size() > 16) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        unsigned d;
+        if (c >= '0' && c <= '9')
+            d = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        v = v << 4 | d;
+    }
+    value = v;
+    return true;
+}
+
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -2,6 +2,7 @@
 #ifndef ZEL_UTIL_TEXT_H
 #define ZEL_UTIL_TEXT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ std::string xmlEscape(std::string_view text);
 
 /* A decimal number of digits only, at most max. */
 bool parseDecimal(std::string_view text, uint64_t max, uint64_t &value);
+
+/* A hex number of 1 to maxDigits digits (at most 16), "0x" or "0X" before
+ * them optional. */
+bool parseHex(std::string_view text, std::size_t maxDigits, uint64_t &value);
 
 /* "key=value" split at the first '='; false when there is none. */
 bool splitOption(std::string_view option, std::string &key, std::string &value);
